@@ -1,0 +1,8 @@
+list(APPEND NIMBARA_SOURCES
+    core/Allocator.cpp
+    core/Atmosphere.cpp
+    core/AtmosphericConditions.cpp
+    core/Configuration.cpp
+    core/DefaultRandomNumberGenerator.cpp
+    core/Profiler.cpp
+    core/ResourceLoader.cpp)

@@ -1,0 +1,40 @@
+// Costs of the per-frame basics: configuration reads, random draws, matrix products.
+#include <Nimbara/Configuration.h>
+#include <Nimbara/Matrix4.h>
+#include <Nimbara/RandomNumberGenerator.h>
+
+#include <benchmark/benchmark.h>
+
+using namespace Nimbara;
+
+static void ConfigurationRead(benchmark::State& state)
+{
+    Configuration::Set("cumulus-layer-thickness", "1500");
+    double value = 0;
+    for (auto _ : state) {
+        Configuration::GetDoubleValue("cumulus-layer-thickness", value);
+        benchmark::DoNotOptimize(value);
+    }
+    Configuration::Clear();
+}
+BENCHMARK(ConfigurationRead);
+
+static void RandomDouble(benchmark::State& state)
+{
+    DefaultRandomNumberGenerator generator;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(generator.UniformRandomDouble());
+}
+BENCHMARK(RandomDouble);
+
+static void Matrix4Product(benchmark::State& state)
+{
+    Matrix4 a, b;
+    a(0, 3) = 2;
+    b(1, 2) = 3;
+    for (auto _ : state) {
+        a = a * b;
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(Matrix4Product);

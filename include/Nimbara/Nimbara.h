@@ -1,0 +1,20 @@
+// Nimbara: the sky, the atmosphere and the weather, drawn in real time.
+//
+// A host includes this header and links the Nimbara library. See Atmosphere.h for the life of an
+// Atmosphere: create, initialise with a renderer type and the resource folder, draw every frame,
+// delete.
+#pragma once
+
+#include <Nimbara/Allocator.h>
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/AtmosphericConditions.h>
+#include <Nimbara/Color.h>
+#include <Nimbara/Configuration.h>
+#include <Nimbara/Frustum.h>
+#include <Nimbara/MathUtil.h>
+#include <Nimbara/Matrix3.h>
+#include <Nimbara/Matrix4.h>
+#include <Nimbara/RandomNumberGenerator.h>
+#include <Nimbara/ResourceLoader.h>
+#include <Nimbara/Vector3.h>
+#include <Nimbara/Vector4.h>

@@ -1,0 +1,47 @@
+// The replaceable random source. Every random value of the library (cloud placement and sizes,
+// cellular-automaton seeds, texture noise, star twinkle) is drawn from a RandomNumberGenerator, so a
+// host that installs its own generator or reseeds the default gets reproducible skies.
+//
+// Generators are not thread-safe: each belongs to the thread that draws from it.
+#pragma once
+
+#include <Nimbara/Allocator.h>
+
+#include <cstdint>
+
+namespace Nimbara {
+
+class RandomNumberGenerator : public MemObject
+{
+public:
+    virtual ~RandomNumberGenerator();
+    // Restarts the sequence; the base does nothing.
+    virtual void Reset();
+    // In 0 .. 1 inclusive.
+    virtual float UniformRandomFloat() = 0;
+    virtual double UniformRandomDouble() = 0;
+    // In min(a, b) .. max(a, b), both bounds included.
+    virtual unsigned int UniformRandomIntRange(unsigned int a, unsigned int b) = 0;
+    virtual void SetSeed(int seed) = 0;
+};
+
+// A 31-bit linear congruential generator: seed' = (seed * 1103515245 + 12345) AND 0x7fffffff, each
+// draw using the new seed. The first draw of a fresh generator is 12345.
+class DefaultRandomNumberGenerator : public RandomNumberGenerator
+{
+public:
+    void Reset() override;
+    float UniformRandomFloat() override;
+    double UniformRandomDouble() override;
+    unsigned int UniformRandomIntRange(unsigned int a, unsigned int b) override;
+    void SetSeed(int seed) override;
+
+    uint32_t GetSeed() const { return seed; }
+
+private:
+    uint32_t Advance();
+
+    uint32_t seed = 0;
+};
+
+}  // namespace Nimbara
