@@ -1,20 +1,56 @@
-// The shipped Resources/Nimbara.config must hold every key the library reads without a fallback.
-// Such reads name their key with NB_REQUIRED_KEY("..."), so this test finds them in the sources.
+// The shipped Resources/Nimbara.config, read through the library's own parser, against the key
+// table Resources/config-keys.tsv (key, type, built-in value, required, unit, meaning):
+// - every key the library reads without a fallback (named with NB_REQUIRED_KEY("...") in the
+//   sources) and every key the table marks required is present;
+// - every key with a built-in value is shipped with exactly that value, so shipping the file
+//   changes nothing for them.
+#include <Nimbara/Configuration.h>
+
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
+using namespace Nimbara;
+
 namespace {
+
+struct KeyRow {
+    std::string type, builtIn;
+    bool required = false;
+};
+
+std::map<std::string, KeyRow> ReadKeyTable()
+{
+    std::map<std::string, KeyRow> rows;
+    std::istringstream table(NimbaraTest::ReadFile(std::string(NIMBARA_SOURCE_DIR) + "/Resources/config-keys.tsv"));
+    std::string line;
+    std::getline(table, line);  // header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string key, required;
+        KeyRow row;
+        std::getline(fields, key, '\t');
+        std::getline(fields, row.type, '\t');
+        std::getline(fields, row.builtIn, '\t');
+        std::getline(fields, required, '\t');
+        row.required = required == "yes";
+        if (!key.empty())
+            rows[key] = row;
+    }
+    return rows;
+}
 
 std::set<std::string> RequiredKeysInSources()
 {
     std::set<std::string> keys;
-    const std::regex use("NB_REQUIRED_KEY\\(\"([a-z0-9-]+)\"\\)");
+    const std::regex use("NB_REQUIRED_KEY\\(\"([A-Za-z0-9-]+)\"\\)");
     const char* const folders[] = {
         "Src",          "NimbaraOpenGL32", "NimbaraVulkan", "NimbaraDirectX11", "NimbaraDirectX11_1", "flat-interface",
         "TolvaneNative"};
@@ -34,25 +70,53 @@ std::set<std::string> RequiredKeysInSources()
     return keys;
 }
 
-TEST(ShippedConfiguration, HoldsEveryRequiredKey)
+class ShippedConfiguration : public ::testing::Test
 {
-    const std::string config = NimbaraTest::ReadFile(std::string(NIMBARA_SOURCE_DIR) + "/Resources/Nimbara.config");
-    ASSERT_FALSE(config.empty());
-    std::set<std::string> present;
-    const std::regex line("^[ \\t]*([a-z0-9-]+)[ \\t]*=[ \\t]*[^ \\t\\r\\n]");
-    for (size_t start = 0; start < config.size();) {
-        size_t end = config.find('\n', start);
-        if (end == std::string::npos)
-            end = config.size();
-        std::smatch match;
-        const std::string text = config.substr(start, end - start);
-        if (std::regex_search(text, match, line))
-            present.insert(match[1].str());
-        start = end + 1;
+protected:
+    void SetUp() override
+    {
+        Configuration::Clear();
+        Configuration::Parse(
+            NimbaraTest::ReadFile(std::string(NIMBARA_SOURCE_DIR) + "/Resources/Nimbara.config").c_str());
+        keys = ReadKeyTable();
+        ASSERT_FALSE(keys.empty());
     }
-    for (const std::string& key : RequiredKeysInSources())
-        EXPECT_TRUE(present.count(key)) << "\"" << key
-                                        << "\" is read without a fallback but missing from the shipped file";
+    void TearDown() override { Configuration::Clear(); }
+
+    std::map<std::string, KeyRow> keys;
+};
+
+TEST_F(ShippedConfiguration, HoldsEveryRequiredKey)
+{
+    for (const std::string& key : RequiredKeysInSources()) {
+        EXPECT_NE(Configuration::GetConfigEntry(key.c_str()), nullptr)
+            << "\"" << key << "\" is read without a fallback but missing from the shipped file";
+        EXPECT_TRUE(keys.count(key) && keys[key].required) << "\"" << key << "\" is not marked required in the table";
+    }
+    for (const auto& [key, row] : keys) {
+        if (row.required) {
+            EXPECT_NE(Configuration::GetConfigEntry(key.c_str()), nullptr) << key;
+        }
+    }
+}
+
+TEST_F(ShippedConfiguration, ShipsTheBuiltInValues)
+{
+    for (const auto& [key, row] : keys) {
+        if (row.required || row.builtIn.empty())
+            continue;
+        const ConfigEntry* entry = Configuration::GetConfigEntry(key.c_str());
+        ASSERT_NE(entry, nullptr) << key;
+        if (row.type == "bool") {
+            EXPECT_EQ(entry->GetBool(), row.builtIn == "true" || row.builtIn == "yes") << key;
+        } else if (row.type == "int") {
+            EXPECT_EQ(entry->GetInt(), std::stoi(row.builtIn)) << key;
+        } else if (row.type == "float" || row.type == "double") {
+            EXPECT_DOUBLE_EQ(entry->GetDouble(), std::stod(row.builtIn)) << key;
+        } else {
+            EXPECT_STREQ(entry->GetText(), row.builtIn.c_str()) << key;
+        }
+    }
 }
 
 }  // namespace
