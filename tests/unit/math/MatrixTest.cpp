@@ -3,18 +3,14 @@
 #include <Nimbara/Matrix3.h>
 #include <Nimbara/Matrix4.h>
 
+#include "MathAsserts.h"
+
 #include <gtest/gtest.h>
 
 using namespace Nimbara;
+using NimbaraTest::ExpectNear;
 
 namespace {
-
-void ExpectNear(const Vector3& actual, const Vector3& expected, double tolerance = 1e-12)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 // A matrix with no special structure: rotation, scale, translation and a projective row.
 Matrix4 General()
