@@ -10,3 +10,37 @@ function(nimbara_target_options target)
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     endif()
 endfunction()
+
+# nimbara_add_renderer_library(<target> <output-stem> <sources...> [OUTPUT_DIRECTORY <dir>])
+# A renderer library: a shared library named "<output-stem>.so" (no "lib" prefix, no soname, loaded
+# by path) in the renderer folder of the built resource folder, ${NIMBARA_RENDERER_DIR}, unless
+# OUTPUT_DIRECTORY names another folder. It is built with hidden visibility, so it exports only the
+# renderer interface (NIMBARA_RENDERER_API in include/Nimbara/RendererInterface.h) and keeps every
+# other symbol to itself (no GNU unique symbols either, so it can be unloaded and shares no static
+# with another library). It gets its own private copy of the allocator code so that MemObject and
+# NimbaraAllocator work inside it; its SetEnvironment installs the library's Allocator there. It
+# must not link the Nimbara library; undefined symbols fail the link.
+function(nimbara_add_renderer_library target stem)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "OUTPUT_DIRECTORY" "")
+    if(NOT arg_OUTPUT_DIRECTORY)
+        set(arg_OUTPUT_DIRECTORY ${NIMBARA_RENDERER_DIR})
+    endif()
+    add_library(${target} SHARED ${arg_UNPARSED_ARGUMENTS}
+        ${PROJECT_SOURCE_DIR}/Src/core/Allocator.cpp)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+    set_target_properties(${target} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        C_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        PREFIX ""
+        OUTPUT_NAME ${stem}
+        SUFFIX ".so"
+        NO_SONAME ON
+        # The generator expression keeps multi-configuration generators from adding a sub-folder.
+        LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY}/$<0:>)
+    # GCC marks some template statics of the standard headers STB_GNU_UNIQUE, which binds them
+    # across every library of the process and makes the library impossible to unload.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    nimbara_target_options(${target})
+endfunction()
