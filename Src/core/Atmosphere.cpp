@@ -7,6 +7,9 @@
 #include <Nimbara/ResourceLoader.h>
 
 #include "Profiler.h"
+#include "ThreadCameraStreamData.h"
+
+#include <new>
 
 namespace Nimbara {
 
@@ -76,6 +79,9 @@ Atmosphere::~Atmosphere()
         Profiler::Destroy();
     }
 
+    delete defaultContext;
+    defaultContext = nullptr;
+
     delete mutex;
     mutex = nullptr;
 }
@@ -106,6 +112,16 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
         configurationHeld = true;
     }
 
+    if (!defaultContext) {
+        try {
+            defaultContext = new (std::nothrow) ThreadCameraStreamData(rightHanded, unitScale, false);
+        } catch (const std::bad_alloc&) {
+            defaultContext = nullptr;
+        }
+        if (!defaultContext)
+            return 4;
+    }
+
     bool threadSafety = true;
     Configuration::GetBoolValue("enable-thread-safety", threadSafety);
     if (threadSafety && !mutex)
@@ -133,7 +149,6 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
     Configuration::GetBoolValue("textures-are-shared", texturesShared);
 
     (void)rendererType;
-    (void)rightHanded;
     (void)environment;
     return 0;
 }

@@ -7,3 +7,12 @@ list(APPEND NIMBARA_SOURCES
     core/DefaultRandomNumberGenerator.cpp
     core/Profiler.cpp
     core/ResourceLoader.cpp)
+
+# Conditions, time, place, wind and the ephemeris.
+list(APPEND NIMBARA_SOURCES
+    core/Ephemeris.cpp
+    core/LocalTime.cpp
+    core/Location.cpp
+    core/MillisecondTimer.cpp
+    core/ThreadCameraStreamData.cpp
+    core/WindVolume.cpp)

@@ -1,17 +1,49 @@
-// The conditions an Atmosphere draws: date, time, place, wind, fog, visibility, turbidity and the
-// cloud layers. Every Atmosphere owns one, reached through Atmosphere::GetConditions.
+// The conditions an Atmosphere draws: per context the date, time and place; for all contexts the
+// visibility, turbidity, light pollution, fog, wind volumes, precipitation and the cloud layers.
+// Every Atmosphere owns one, reached through Atmosphere::GetConditions.
+//
+//     Nimbara::AtmosphericConditions* conditions = atmosphere->GetConditions();
+//     conditions->SetTime(time);                  // the default context's date and time
+//     conditions->SetLocation(place);
+//     conditions->SetWind(Nimbara::WindVolume(0, 10000, 5, 270));
+//     int handle = conditions->AddCloudLayer(layer);   // the conditions own the layer from now on
+//
+// Calls that concern a context take an optional ThreadCameraStreamData* last; null selects the
+// owner's default context. Without any context, setters do nothing and getters answer with a
+// process-wide default time and place.
+//
+// Threads: no lock. Add and remove layers and wind volumes from the host thread while no frame is
+// drawn.
 #pragma once
 
 #include <Nimbara/Allocator.h>
+#include <Nimbara/LocalTime.h>
+#include <Nimbara/Location.h>
+#include <Nimbara/WindVolume.h>
+
+#include <functional>
+#include <map>
 
 namespace Nimbara {
 
 class Atmosphere;
+class CloudLayer;
+class MillisecondTimer;
+class ThreadCameraStreamData;
 
 class AtmosphericConditions : public MemObject
 {
 public:
+    // Tables ordered by handle, so iteration (and the first match of GetWind) follows the order in
+    // which entries were added.
+    using WindVolumeTable =
+        std::map<int, WindVolume, std::less<int>, NimbaraAllocator<std::pair<const int, WindVolume>>>;
+    using CloudLayerTable =
+        std::map<int, CloudLayer*, std::less<int>, NimbaraAllocator<std::pair<const int, CloudLayer*>>>;
+
     AtmosphericConditions();
+    // Clears and deletes every cloud layer in the owner's default context (which must still exist
+    // when there is an owner) and deletes the default timer.
     virtual ~AtmosphericConditions();
     AtmosphericConditions(const AtmosphericConditions&) = delete;
     AtmosphericConditions& operator=(const AtmosphericConditions&) = delete;
@@ -23,10 +55,104 @@ public:
     // Atmospheric turbidity: 2 is a clear sky, about 8 a hazy one; no unit.
     void SetTurbidity(double value) { turbidity = value; }
     double GetTurbidity() const { return turbidity; }
+    // Visibility distance in world units; 30000 at construction.
+    void SetVisibility(double worldUnits) { visibility = worldUnits; }
+    double GetVisibility() const { return visibility; }
+    // Light pollution handed to the sky every frame; 0 (none) at construction.
+    void SetLightPollution(double value) { lightPollution = value; }
+    double GetLightPollution() const { return lightPollution; }
+
+    // The host's own fog: on, density (per world unit; 0.001 at construction) and colour (0 .. 1).
+    void SetFog(bool on, double density, double r, double g, double b);
+    void GetFog(bool& on, double& density, double& r, double& g, double& b) const;
+
+    // Wind of the falling precipitation along the camera's local east (x) and north (z) axes, world
+    // units per second; 0, 0 at construction.
+    void SetPrecipitationWind(double x, double z)
+    {
+        precipitationWind[0] = x;
+        precipitationWind[1] = z;
+    }
+    void GetPrecipitationWind(double& x, double& z) const
+    {
+        x = precipitationWind[0];
+        z = precipitationWind[1];
+    }
+
+    // The clock of time passage, fades and growth. A host timer replaces the conditions' own
+    // default timer and stays the host's; null returns to the default timer.
+    void SetMillisecondTimer(const MillisecondTimer* timer);
+    const MillisecondTimer* GetMillisecondTimer() const { return timer; }
+    // The current reading of the timer in use, in milliseconds.
+    unsigned int GetMilliseconds() const;
+
+    // Takes ownership of the layer, gives it the next process-wide cloud-layer handle (the first of
+    // a process is 1) and returns that handle. Null returns 0 and uses no handle. A layer the
+    // conditions already hold keeps its handle, which is returned again.
+    int AddCloudLayer(CloudLayer* layer);
+    // The layers by handle.
+    const CloudLayerTable& GetCloudLayers() const { return cloudLayers; }
+
+    // Stores a copy of the wind volume under the next process-wide wind handle (the first is 1) and
+    // returns the handle.
+    int SetWind(const WindVolume& volume);
+    // Speed (world units per second) and direction (degrees) of the first wind volume, in the order
+    // of adding, whose band holds the altitude (minimum <= altitude < maximum); 0 and 0 when none.
+    void GetWind(double& speed, double& direction, double altitude) const;
+    const WindVolumeTable& GetWindVolumes() const { return windVolumes; }
+
+    // Stores the place in the context; nothing when there is no context.
+    void SetLocation(const Location& location, ThreadCameraStreamData* context = nullptr);
+    // The context's place; without any context a process-wide default place.
+    const Location& GetLocation(ThreadCameraStreamData* context = nullptr) const;
+    // Stores the time in the context with the current timer reading and marks a lighting update as
+    // pending; nothing when there is no context.
+    void SetTime(const LocalTime& time, ThreadCameraStreamData* context = nullptr);
+    // The context's time, advanced by the time passed since SetTime while time passes; without any
+    // context a process-wide default time. The reference stays valid until the next call for the
+    // same context.
+    const LocalTime& GetTime(ThreadCameraStreamData* context = nullptr) const;
+    // Starts or stops the passage of simulated time in the context, relighting the clouds at most
+    // once per interval (milliseconds; -1 never by interval); nothing when there is no context.
+    void EnableTimePassage(bool enabled, int relightIntervalMilliseconds, ThreadCameraStreamData* context = nullptr);
+    // Whether the clouds of the context should be relit now (the context's throttle at the current
+    // timer reading); false when there is no context.
+    bool WantsLightingUpdate(ThreadCameraStreamData* context = nullptr) const;
+
+    // Hands precipitation settings to the context's precipitation manager: type 0 none, 1 rain,
+    // 2 dry snow, 3 wet snow, 4 sleet; rate 0 .. 1; clip distances in world units. Nothing when
+    // there is no context or it has no precipitation manager.
+    void SetPrecipitation(int type, double rate, double nearClip, double farClip, bool userDefinedClip,
+                          ThreadCameraStreamData* context = nullptr);
+
+    // Moves the clouds of every layer by the wind of its base altitude plus the layer's own wind
+    // over `seconds` of time. Called by the per-frame update.
+    void ApplyWind(double seconds, ThreadCameraStreamData* context = nullptr);
+
+    // For every layer: clears its clouds in the context; with releaseContextData also deletes its
+    // per-context data there; with deleteLayers deletes the layer, and the table is emptied.
+    void RemoveAllCloudLayers(ThreadCameraStreamData* context, bool deleteLayers, bool releaseContextData);
 
 private:
-    Atmosphere* atmosphere = nullptr;
+    // The given context, or the owner's default context for null; null when there is neither.
+    ThreadCameraStreamData* ResolveContext(ThreadCameraStreamData* context) const;
+
     double turbidity = 2.0;
+    double visibility = 30000.0;
+    double lightPollution = 0.0;
+    const MillisecondTimer* timer = nullptr;
+    MillisecondTimer* defaultTimer = nullptr;
+    Atmosphere* atmosphere = nullptr;
+    WindVolumeTable windVolumes;
+    CloudLayerTable cloudLayers;
+    double precipitationWind[2] = {0, 0};
+    bool fogOn = false;
+    double fogDensity = 0.001;
+    double fogColor[3] = {1, 1, 1};
+
+    // Process-wide handle counters: never reset, so handles are unique across all conditions.
+    static int newCloudHandle;
+    static int newWindVolumeHandle;
 };
 
 }  // namespace Nimbara

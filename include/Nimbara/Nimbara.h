@@ -18,3 +18,8 @@
 #include <Nimbara/ResourceLoader.h>
 #include <Nimbara/Vector3.h>
 #include <Nimbara/Vector4.h>
+#include <Nimbara/CloudLayer.h>
+#include <Nimbara/LocalTime.h>
+#include <Nimbara/Location.h>
+#include <Nimbara/MillisecondTimer.h>
+#include <Nimbara/WindVolume.h>

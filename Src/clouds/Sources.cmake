@@ -1,0 +1,2 @@
+list(APPEND NIMBARA_SOURCES
+    clouds/CloudLayer.cpp)

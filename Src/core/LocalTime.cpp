@@ -1,0 +1,104 @@
+#include <Nimbara/LocalTime.h>
+
+#include <Nimbara/Configuration.h>
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace Nimbara {
+
+namespace {
+
+// Terrestrial minus universal time, taken as a constant 65 s (in days). The true difference grew
+// from 29 s in 1950 to 69 s in 2020; the error moves the moon by at most 0.01 degree.
+const double kTerrestrialMinusUniversalDays = 0.0007523148148148147;
+
+}  // namespace
+
+LocalTime::LocalTime()
+{
+    Configuration::GetIntValue("default-year", year);
+    Configuration::GetIntValue("default-month", month);
+    Configuration::GetIntValue("default-day", day);
+    Configuration::GetIntValue("default-hour", hour);
+    Configuration::GetIntValue("default-minute", minutes);
+    Configuration::GetDoubleValue("default-second", seconds);
+    Configuration::GetBoolValue("default-dst", daylightSavingTime);
+    Configuration::GetDoubleValue("default-timezone", timeZone);
+}
+
+LocalTime::~LocalTime() = default;
+
+void LocalTime::Set(int yearValue, int monthValue, int dayValue, int hourValue, int minutesValue, double secondsValue,
+                    double timeZoneValue, bool daylightSavingValue)
+{
+    year = yearValue;
+    month = monthValue;
+    day = dayValue;
+    hour = hourValue;
+    minutes = minutesValue;
+    seconds = secondsValue;
+    timeZone = timeZoneValue;
+    daylightSavingTime = daylightSavingValue;
+}
+
+void LocalTime::AddSeconds(int delta)
+{
+    // The fields are read as a reading of a clock without daylight-saving changes (UTC calendar
+    // arithmetic), so the result never depends on the time zone rules of the host machine.
+    if (year < std::numeric_limits<int>::min() + 1900)
+        return;
+    std::tm fields = {};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minutes;
+    fields.tm_sec = std::isfinite(seconds) && std::fabs(seconds) < 1e9 ? static_cast<int>(seconds) : 0;
+    fields.tm_isdst = 0;
+    errno = 0;
+    const time_t start = timegm(&fields);
+    if (start == static_cast<time_t>(-1) && errno != 0)
+        return;
+    const time_t end = start + static_cast<time_t>(delta);
+    std::tm result = {};
+    if (!gmtime_r(&end, &result) || result.tm_year > std::numeric_limits<int>::max() - 1900)
+        return;
+    year = result.tm_year + 1900;
+    month = result.tm_mon + 1;
+    day = result.tm_mday;
+    hour = result.tm_hour;
+    minutes = result.tm_min;
+    seconds = result.tm_sec;
+}
+
+double LocalTime::ComputeJulianDate(bool terrestrial) const
+{
+    // Julian date of a Gregorian calendar date (Meeus, Astronomical Algorithms, ch. 7, with the
+    // century correction B = 2 - floor(Y/100) + floor(Y/400) folded into the constant); January
+    // and February count as months 13 and 14 of the year before.
+    const double m = month <= 2 ? month + 12.0 : month;
+    const double y = month < 3 ? year - 1.0 : year;
+    double h = hour + (minutes + seconds / 60.0) / 60.0;
+    if (daylightSavingTime)
+        h -= 1.0;
+    double jd = 1720996.5 - std::floor(y / 100.0) + std::floor(y / 400.0) + std::floor(365.25 * y) +
+                std::floor(30.6001 * (m + 1.0)) + day + (h - timeZone) / 24.0;
+    if (terrestrial)
+        jd += kTerrestrialMinusUniversalDays;
+    return jd;
+}
+
+double LocalTime::GetEpoch1990Days(bool terrestrial) const
+{
+    return ComputeJulianDate(terrestrial) - 2447891.5;
+}
+
+double LocalTime::GetEpoch2000Centuries(bool terrestrial) const
+{
+    return (ComputeJulianDate(terrestrial) - 2451545.0) / 36525.0;
+}
+
+}  // namespace Nimbara

@@ -1,0 +1,85 @@
+// A civil date and time with its time zone and daylight-saving flag: the moment the sky is drawn
+// for. Each context keeps its own (AtmosphericConditions::SetTime / GetTime).
+//
+//     Nimbara::LocalTime time;                // the configured default moment ("default-year", ...)
+//     time.Set(2024, 6, 21, 12, 0, 0.0, 1.0, true);   // noon, UTC+1, daylight saving on
+//     atmosphere->GetConditions()->SetTime(time);
+//
+// The fields are stored as given and never normalised, except by AddSeconds. Universal time is
+// local time minus one hour when daylight saving is set, minus the time zone.
+#pragma once
+
+#include <Nimbara/Allocator.h>
+
+namespace Nimbara {
+
+class LocalTime : public MemObject
+{
+public:
+    // 2011-08-22 12:00:00, time zone -8, daylight saving on, then "default-year", "default-month",
+    // "default-day", "default-hour", "default-minute", "default-second", "default-dst" and
+    // "default-timezone" where the configuration holds them.
+    LocalTime();
+    virtual ~LocalTime();
+    LocalTime(const LocalTime&) = default;
+    LocalTime& operator=(const LocalTime&) = default;
+
+    // All fields at once; see the setters for their meaning.
+    void Set(int year, int month, int day, int hour, int minutes, double seconds, double timeZone,
+             bool daylightSavingTime);
+
+    // Gregorian calendar year (astronomical numbering, e.g. 2024).
+    void SetYear(int value) { year = value; }
+    int GetYear() const { return year; }
+    // 1 = January .. 12 = December.
+    void SetMonth(int value) { month = value; }
+    int GetMonth() const { return month; }
+    // Day of the month, 1 .. 31.
+    void SetDay(int value) { day = value; }
+    int GetDay() const { return day; }
+    // 0 .. 23, local civil time.
+    void SetHour(int value) { hour = value; }
+    int GetHour() const { return hour; }
+    // 0 .. 59.
+    void SetMinutes(int value) { minutes = value; }
+    int GetMinutes() const { return minutes; }
+    // 0 up to (not including) 60; may hold a fraction.
+    void SetSeconds(double value) { seconds = value; }
+    double GetSeconds() const { return seconds; }
+    // Hours east of Greenwich: -8 is Pacific standard time, 5.5 India.
+    void SetTimeZone(double hoursEast) { timeZone = hoursEast; }
+    double GetTimeZone() const { return timeZone; }
+    // When set, the clock reads one hour ahead of standard time.
+    void SetDaylightSavingTime(bool value) { daylightSavingTime = value; }
+    bool GetDaylightSavingTime() const { return daylightSavingTime; }
+
+    // Moves the date and time by `seconds` (negative goes back) with calendar carries through
+    // minutes, hours, days, months and years, leap years included. The arithmetic is done on the
+    // fields as they stand, in a uniform clock without daylight-saving jumps, so no hour is ever
+    // skipped or repeated; time zone and daylight-saving flag are left alone. The stored seconds
+    // become whole (their fraction is dropped). A date outside the host's time range leaves the
+    // time unchanged.
+    void AddSeconds(int seconds);
+
+    // Days since 1989-12-31 0h (the 1990.0 epoch): JD - 2447891.5. Universal time, or terrestrial
+    // time when `terrestrial` is set (universal time + 65 s, a fixed difference good to a minute
+    // from 1950 to 2050).
+    double GetEpoch1990Days(bool terrestrial) const;
+    // Julian centuries since J2000.0 (2000-01-01 12h): (JD - 2451545) / 36525.
+    double GetEpoch2000Centuries(bool terrestrial) const;
+
+private:
+    // Julian date of the stored moment (Gregorian calendar), in universal or terrestrial time.
+    double ComputeJulianDate(bool terrestrial) const;
+
+    int year = 2011;
+    int month = 8;
+    int day = 22;
+    int hour = 12;
+    int minutes = 0;
+    double timeZone = -8;
+    double seconds = 0;
+    bool daylightSavingTime = true;
+};
+
+}  // namespace Nimbara
