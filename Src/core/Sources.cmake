@@ -16,3 +16,4 @@ list(APPEND NIMBARA_SOURCES
     core/MillisecondTimer.cpp
     core/ThreadCameraStreamData.cpp
     core/WindVolume.cpp)
+list(APPEND NIMBARA_SOURCES core/StratusMieTables.cpp)
