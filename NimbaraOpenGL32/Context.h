@@ -1,0 +1,178 @@
+// The renderer context of the OpenGL renderer library: what SetEnvironment returns and every
+// export that takes the context handle works on.
+//
+// A Context belongs to one library context and works over the GL context the host had current
+// when SetEnvironment ran (GL 3.2 or later). It owns the three matrices, its command streams, the
+// pools of released vertex and index buffers, the stack of saved enable flags and the flags that
+// decide how commands are issued.
+//
+// Streams: every export that issues GL commands takes the main stream (deferred when the context
+// was made with the deferred flag) or the "selectable" stream (the immediate stream while
+// forceImmediate is set, else the main stream). Queries, read-backs and resource creation call GL
+// directly.
+//
+// Threads: the exports run on the host's GL thread; a deferred context may also record from other
+// threads (see OpenGLDeferredStream). The Context itself takes no lock.
+#pragma once
+
+#include <Nimbara/RendererInterface.h>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <deque>
+
+namespace Nimbara {
+
+class BufferGL;
+class NB_Buffer;
+class OpenGlStream;
+class OpenGLImmediateStream;
+class Shader;
+class VAOManagerOpenGL;
+
+class Context : public MemObject
+{
+public:
+    // The environment set-up of the renderer library (the SetEnvironment export): keeps the
+    // process-wide values, checks the current GL context (none, or older than 3.2: null), loads the
+    // entry points and makes a Context through `allocator` (which becomes the library's current
+    // allocator; null keeps the one in use).
+    static Context* SetEnvironment(ResourceLoader* resourceLoader, Allocator* allocator, const char* userVertexText,
+                                   const char* userFragmentText, bool noStateQueries, const char* userVertexFile,
+                                   const char* userFragmentFile, bool useUniformBuffers, bool deferred,
+                                   const NbVector<unsigned int>* userShaders, bool useGLDepthRange);
+    // Destroys a context made by SetEnvironment (null is ignored); true.
+    static bool Shutdown(Context* context);
+    // Deletes the GL objects queued for the current GL context; true.
+    static bool HeartBeat();
+    // Forgets what belongs to a native GL context the host is about to delete; true.
+    static bool ContextBeingDeleted(void* nativeContext);
+    // Read-backs of the current GL state (no context needed).
+    static bool ReadViewport(int* x, int* y, int* width, int* height);
+    static bool ReadDepthRange(float* nearDepth, float* farDepth);
+
+    Context(bool useUBOs, bool hasProgramUniforms, bool noStateQueries, bool useGLDepthRange, bool deferred);
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ~Context();
+
+    // Streams ---------------------------------------------------------------------------------------
+    OpenGlStream* GetStream() const { return mainStream; }
+    OpenGlStream* GetImmediateStream() const;
+    OpenGlStream* GetSelectableStream() const;
+    // Runs the main stream's recording and resets it; the number of packets it held.
+    int ExecuteStream();
+    void SetForceImmediate(bool immediate) { forceImmediate = immediate; }
+    bool GetForceImmediate() const { return forceImmediate; }
+
+    // State -----------------------------------------------------------------------------------------
+    // Saves the eleven enable flags on the state stack (nothing with noStateQueries).
+    void PushAllState();
+    // Restores the flags of the last push (nothing with noStateQueries or an empty stack).
+    void PopAllState();
+    size_t GetStateStackDepth() const { return stateStack.size(); }
+    void SetDefaultState();
+    // Depth range 0..1 each (outside it only with glDepthRangedNV); near > far means reverse depth.
+    void SetDepthRange(float nearDepth, float farDepth);
+    bool GetBackfaceCullClockwise() const { return backfaceCullClockwise; }
+    void SetBackfaceCullClockwise(bool clockwise) { backfaceCullClockwise = clockwise; }
+    bool GetReverseZ() const { return reverseZ; }
+    // Stores the flag and sets the depth comparison (greater-or-equal when reversed).
+    void SetReverseZ(bool reverse);
+    void SetViewport(int x, int y, int width, int height);
+    void EnableBackfaceCulling(bool enable);
+    // Blend-factor codes 0..10 (BlendFactor); any other code is GL_ZERO.
+    void EnableBlending(int sourceFactor, int destinationFactor);
+    void DisableBlending();
+    void EnableDepthReads(bool enable);
+    void EnableDepthWrites(bool enable);
+    void ClearScreen(const Color& color);
+    void ClearDepth();
+
+    // Matrices: 16 doubles in the row-major order of the library's Matrix4 -----------------------------
+    void SetModelviewMatrix(const double* matrix);
+    void GetModelviewMatrix(double* matrix) const;
+    void SetProjectionMatrix(const double* matrix);
+    void SetTextureMatrix(const double* matrix);
+    void GetTextureMatrix(double* matrix) const;
+    // Vertical field of view of the projection in radians, 2 atan(1 / m[1][1]).
+    double GetFOV() const;
+
+    // Vertex and index buffers ------------------------------------------------------------------------
+    // A buffer of `count` vertices (48 bytes each) or indices (4 bytes each), from the pool when one
+    // waits there; null for a negative or too large count.
+    NB_Buffer* AllocateVertexBuffer(int count, const char* name, const BufferUsage& usage);
+    NB_Buffer* AllocateIndexBuffer(int count, const char* name, const BufferUsage& usage);
+    // Deletes the GL buffer and keeps the object in the pool; false for null or a pooled buffer.
+    bool ReleaseVertexBuffer(NB_Buffer* buffer);
+    bool ReleaseIndexBuffer(NB_Buffer* buffer);
+    // Where to write the vertices: the CPU copy in a deferred context, else the mapped GL buffer.
+    Vertex* GetVertices(NB_Buffer* buffer);
+    bool UnlockVertexBuffer(NB_Buffer* buffer);
+    unsigned int* GetIndices(NB_Buffer* buffer);
+    bool UnlockIndexBuffer(NB_Buffer* buffer);
+    // Writes or reads `count` vertices from vertex `first`; false for a range outside the buffer.
+    bool UpdateVertexBuffer(NB_Buffer* buffer, int first, const Vertex* vertices, int count, bool colorsOnly);
+    bool GetVertexBuffer(NB_Buffer* buffer, int first, Vertex* vertices, int count);
+    // Binds the buffer's vertex array for the following draws; false without a current shader.
+    bool SetVertexBuffer(NB_Buffer* buffer);
+    void UnsetVertexBuffer();
+    void SetIndexBuffer(NB_Buffer* buffer);
+    void UnsetIndexBuffer();
+    size_t GetVertexBufferPoolSize() const { return vertexBufferPool.size(); }
+    size_t GetIndexBufferPoolSize() const { return indexBufferPool.size(); }
+
+    // General buffers: a shader storage (type 0) or uniform (type 1) buffer; null for a negative size.
+    BufferGL* CreateBuffer(const char* name, int type, int sizeBytes, const BufferUsage& usage);
+
+    // Shaders and flags -----------------------------------------------------------------------------
+    // The list of host shader objects linked into every program (a copy; null empties it).
+    void SetUserShaders(const NbVector<unsigned int>* ids);
+    const NbVector<GLuint>& GetUserShaders() const { return userShaderIds; }
+    Shader* GetCurrentShader() const { return currentShader; }
+    void SetCurrentShader(Shader* shader) { currentShader = shader; }
+    bool UsesUBOs() const { return useUBOs; }
+    bool HasProgramUniforms() const { return hasProgramUniforms; }
+    bool HasNoStateQueries() const { return noStateQueries; }
+    bool UsesGLDepthRange() const { return useGLDepthRange; }
+    bool IsDeferred() const { return deferred; }
+    // False when a stream could not be made (a context in that state is never handed out).
+    bool IsUsable() const { return mainStream && immediateStream; }
+
+private:
+    // The eleven enable flags PushAllState saves.
+    struct EnableFlags {
+        bool depthTest, blend, cullFace, dither, colorLogicOp, polygonOffsetLine, polygonOffsetFill, polygonOffsetPoint,
+            polygonSmooth, scissorTest, stencilTest;
+    };
+    using BufferPool = std::deque<NB_Buffer*, NimbaraAllocator<NB_Buffer*>>;
+
+    NB_Buffer* Allocate(BufferPool& pool, GLenum target, int count, int stride, const char* name,
+                        const BufferUsage& usage);
+    bool Release(BufferPool& pool, NB_Buffer* buffer);
+    static void FreePool(BufferPool& pool);
+
+    // Stored transposed (column-major, as GL reads them); set and read back in the library's order.
+    double projection[16];
+    double modelview[16];
+    double texture[16];
+    bool useUBOs;
+    bool hasProgramUniforms;
+    bool noStateQueries;
+    bool useGLDepthRange;
+    bool deferred;
+    NbVector<GLuint> userShaderIds;
+    OpenGlStream* mainStream = nullptr;
+    OpenGLImmediateStream* immediateStream = nullptr;
+    bool forceImmediate = false;
+    bool backfaceCullClockwise = true;
+    bool reverseZ = false;
+    Shader* currentShader = nullptr;
+    BufferPool indexBufferPool;
+    BufferPool vertexBufferPool;
+    VAOManagerOpenGL* vaoManager = nullptr;
+    std::deque<EnableFlags, NimbaraAllocator<EnableFlags>> stateStack;
+};
+
+}  // namespace Nimbara
