@@ -3,3 +3,8 @@ list(APPEND NIMBARA_SOURCES
     sky/HosekWilkie.cpp
     sky/HosekWilkieData.cpp
     sky/StarTable.cpp)
+
+list(APPEND NIMBARA_SOURCES
+    sky/Spectrum.cpp
+    sky/SolarSpectrum.cpp
+    sky/LuminanceMapper.cpp)
