@@ -17,3 +17,6 @@ list(APPEND NIMBARA_SOURCES
     core/ThreadCameraStreamData.cpp
     core/WindVolume.cpp)
 list(APPEND NIMBARA_SOURCES core/StratusMieTables.cpp)
+
+# TGA decoding.
+list(APPEND NIMBARA_SOURCES core/TGALoader.cpp)
