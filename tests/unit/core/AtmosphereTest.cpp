@@ -197,6 +197,11 @@ struct InitializeReadCase {
     bool mutex;
 };
 
+void PrintTo(const InitializeReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class AtmosphereInitializeReads : public AtmosphereLifecycle, public ::testing::WithParamInterface<InitializeReadCase>
 {
 };

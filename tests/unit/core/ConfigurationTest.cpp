@@ -53,6 +53,11 @@ const ParseCase kParseCases[] = {
     {"KeysAreCaseSensitive", "Key=1\n", "key", "<absent>"},
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ConfigurationParseTable : public ConfigurationParse, public ::testing::WithParamInterface<ParseCase>
 {
 };
