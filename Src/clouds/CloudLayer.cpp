@@ -13,7 +13,21 @@ void CloudLayer::SetBaseAltitude(double altitude, bool, ThreadCameraStreamData*)
     baseAltitude = altitude;
 }
 
+void CloudLayer::DoCulling(Camera*, Camera*, ThreadCameraStreamData*) {}
+
+void CloudLayer::DoUpdates(bool, Atmosphere*, unsigned long, Camera*, ThreadCameraStreamData*) {}
+
 void CloudLayer::MoveClouds(double, double, double, ThreadCameraStreamData*) {}
+
+double CloudLayer::ComputeSkyCoverage(Camera*, ThreadCameraStreamData*)
+{
+    return 0;
+}
+
+bool CloudLayer::IsCulled(Atmosphere*, Camera*, Camera*, ThreadCameraStreamData*)
+{
+    return false;
+}
 
 Atmosphere* CloudLayer::GetAtmosphere() const
 {

@@ -5,6 +5,7 @@
 #include <Nimbara/Matrix3.h>
 #include <Nimbara/MillisecondTimer.h>
 
+#include "Camera.h"
 #include "ThreadCameraStreamData.h"
 #include "weather/PrecipitationManager.h"
 
@@ -173,9 +174,8 @@ void AtmosphericConditions::ApplyWind(double seconds, ThreadCameraStreamData* co
     if (!resolved)
         return;
     // The local frame of the layers (x east, y up, z north axis) is turned into world axes by the
-    // basis of the context's camera, a row vector times the matrix. Contexts carry no camera yet,
-    // so the basis is the identity: local and world axes coincide.
-    const Matrix3 basis;
+    // basis of the context's camera, a row vector times the matrix.
+    const Matrix3& basis = resolved->GetCamera()->GetBasis3x3();
     for (const auto& entry : cloudLayers) {
         CloudLayer* layer = entry.second;
         double speed = 0, direction = 0;
@@ -206,8 +206,13 @@ void AtmosphericConditions::RemoveAllCloudLayers(ThreadCameraStreamData* context
         if (deleteLayers)
             delete layer;
     }
-    if (deleteLayers)
+    if (deleteLayers) {
         cloudLayers.clear();
+        // The billboards of the deleted clouds are gone: the context starts a fresh billboard
+        // renderer.
+        if (resolved)
+            resolved->ResetBillboardRenderer();
+    }
 }
 
 }  // namespace Nimbara

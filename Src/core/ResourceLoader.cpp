@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace Nimbara {
 
@@ -161,11 +162,13 @@ void ResourceLoader::SetRendererLibraryDirPath(const char* folder)
 
 const char* ResourceLoader::GetRendererLibraryPath()
 {
-    static NbString path;
+    // On the C heap, not the library's allocator: the text outlives any allocator a host installs
+    // and later replaces, and every call may rebuild it.
+    static std::string path;
     if (rendererLibraryDirPath) {
         path = rendererLibraryDirPath;
         path += '/';
-        path = NormalizePath(path.c_str());
+        path = NormalizePath(path.c_str()).c_str();
     } else {
         path = resourceDirPath ? resourceDirPath : ".";
         path += "/gcc/x64/";

@@ -1,19 +1,346 @@
 #include "ThreadCameraStreamData.h"
 
-#include <cstdint>
-#include <new>
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/Configuration.h>
+#include <Nimbara/RandomNumberGenerator.h>
 
+#include "Camera.h"
+#include "StratusMieTables.h"
+#include "TGALoader.h"
+#include "TcsUserData.h"
+#include "flare/LensFlare.h"
+#include "renderer/Renderer.h"
+#include "sky/LuminanceMapper.h"
 #include "weather/PrecipitationManager.h"
+
+#include <cstdint>
+#include <iostream>
+#include <new>
 
 namespace Nimbara {
 
-ThreadCameraStreamData::ThreadCameraStreamData(bool, double, bool) {}
+namespace {
+
+// The fixed texels 2000 to 2009 of the two rows of the stratus texture table (RGB): colours the
+// stratus deck looks up by index rather than by scattering angle.
+const float kStratusFixedTexels[2][10][3] = {
+    {{1.1796f, 0.0138f, 0.0265f},
+     {1.1293f, 0.0154f, 0.0262f},
+     {1.1382f, 0.0131f, 0.0272f},
+     {1.0953f, 0.0049f, 0.0294f},
+     {0.9808f, 0.0012f, 0.0326f},
+     {0.9077f, 0.0047f, 0.0379f},
+     {0.7987f, 0.0207f, 0.0471f},
+     {0.6629f, 0.0133f, 0.0616f},
+     {0.5042f, 0.028f, 0.07f},
+     {0.3021f, 0.0783f, 0.07f}},
+    {{0.8389f, 0.0547f, 0.0f},
+     {0.8412f, 0.0547f, 0.0f},
+     {0.8334f, 0.0552f, 0.0f},
+     {0.8208f, 0.0564f, 0.0f},
+     {0.801f, 0.0603f, 0.0f},
+     {0.7774f, 0.0705f, 0.0f},
+     {0.7506f, 0.0984f, 0.0f},
+     {0.7165f, 0.17f, 0.0f},
+     {0.7149f, 0.3554f, 0.0f},
+     {0.1f, 0.95f, 0.0f}},
+};
+constexpr int kStratusFixedFirstTexel = 2000;
+
+const char* const kLeakLine = "potential leak elsewhere, deleting entries in: mapUserPointerToUserData";
+
+template <typename T> void DeleteAndClear(T*& object)
+{
+    delete object;
+    object = nullptr;
+}
+
+}  // namespace
+
+// User-data maps and the null stream -------------------------------------------------------------------
+
+// Records still held are deleted after the leak line. The table is emptied first, so a record whose
+// destructor looks into the map finds nothing half-deleted.
+template <typename Key> UserDataMap<Key>::~UserDataMap()
+{
+    if (table.empty())
+        return;
+    std::cout << kLeakLine << std::endl;
+    Table left;
+    left.swap(table);
+    for (auto& entry : left)
+        delete entry.second;
+}
+
+template <typename Key> void UserDataMap<Key>::Delete(Key key)
+{
+    auto it = table.find(key);
+    if (it == table.end())
+        return;
+    TcsUserData* data = it->second;
+    table.erase(it);
+    delete data;
+}
+
+template class UserDataMap<const void*>;
+template class UserDataMap<const CloudLayer*>;
+
+NullStream& NullStream::Get()
+{
+    static NullStream stream;
+    return stream;
+}
+
+// Construction and destruction --------------------------------------------------------------------------
+
+ThreadCameraStreamData::ThreadCameraStreamData(bool rightHanded, double /*unitScale*/, bool deferred)
+    : deferredStream(deferred)
+{
+    try {
+        camera = new Camera(rightHanded);
+        objectUserData = ::new MapUserDataImpl();
+        cloudLayerUserData = ::new MapCloudLayerUserDataImpl();
+        // The billboard and metaball rendering parameters, the billboard renderer, the cloud and
+        // cumulus rendering parameters (built with the unit scale) are made here once the cloud
+        // drawing code provides them; until then they stay null.
+        luminanceMapper = new LuminanceMapper();
+        // The texture manager, told this context, is made here once the texture code provides it.
+        ownedRandomNumberGenerator = new DefaultRandomNumberGenerator();
+    } catch (...) {
+        // A context that cannot be built whole leaves nothing behind.
+        DeleteAndClear(camera);
+        ::delete objectUserData;
+        ::delete cloudLayerUserData;
+        DeleteAndClear(luminanceMapper);
+        throw;
+    }
+    randomNumberGenerator = ownedRandomNumberGenerator;
+}
 
 ThreadCameraStreamData::~ThreadCameraStreamData()
 {
-    delete precipitationManager;
-    precipitationManager = nullptr;
+    // The texture manager releases its textures and is deleted here (none exists yet).
+    DeleteAndClear(camera);
+    ::delete objectUserData;
+    objectUserData = nullptr;
+    ::delete cloudLayerUserData;
+    cloudLayerUserData = nullptr;
+    // Then the billboard and metaball rendering parameters, the billboard renderer and the cloud
+    // and cumulus rendering parameters (none exist yet).
+    DeleteAndClear(luminanceMapper);
+    // The manager's rain, snow and sleet of the current camera go with it.
+    DeleteAndClear(precipitationManager);
+    // The crepuscular rays are deleted here (none exist yet).
+    DeleteAndClear(lensFlare);
+    // Then the sky, the billboard buffer provider, the shadow map and every environment map (none
+    // exist yet).
+    environmentMaps.clear();
+    // Ends the renderer context while the Renderer, the renderer library and the resource loader
+    // it was given are all still there.
+    ReleaseShaders();
+    DeleteAndClear(renderer);
+    randomNumberGenerator = nullptr;
+    DeleteAndClear(ownedRandomNumberGenerator);
+    if (stratusTextureTable) {
+        Allocator::Current()->dealloc(stratusTextureTable);
+        stratusTextureTable = nullptr;
+    }
+    DeleteAndClear(stratusImageLoader);
 }
+
+// Initialisation -----------------------------------------------------------------------------------------
+
+int ThreadCameraStreamData::InitializeRenderer(int rendererType, bool rightHanded, void* environment, bool avoidStalls,
+                                               const NbVector<unsigned int>& hostShaderIds)
+{
+    Renderer* contextRenderer = GetRenderer();
+    if (!contextRenderer) {
+        // No Renderer could be allocated: no renderer context either.
+        rendererInitialized = false;
+        return 4;
+    }
+    // Initialising again makes a new renderer context: the previous one is ended first instead of
+    // being left behind in the renderer library.
+    if (rendererContext) {
+        contextRenderer->Shutdown();
+        rendererContext = nullptr;
+    }
+    const int result = contextRenderer->Initialize(rendererType, rightHanded, environment, &rendererContext,
+                                                   avoidStalls, IsDeferredStream(), &hostShaderIds);
+    rendererInitialized = result == 0;
+    return result;
+}
+
+void ThreadCameraStreamData::Initialize(Atmosphere* atmosphere)
+{
+    if (!atmosphere)
+        return;
+    if (Renderer* contextRenderer = GetRenderer())
+        contextRenderer->SetUserShaders(atmosphere->GetHostShaderIds());
+
+    ThreadCameraStreamData* defaultContext = atmosphere->GetDefaultThreadCameraStreamData();
+    if (defaultContext && defaultContext->GetCamera())
+        SetUpAndRightVectors(defaultContext->GetCamera()->GetUpVector(), defaultContext->GetCamera()->GetRightVector());
+
+    // The objects made between these two calls upload their data at once, not through a deferred
+    // stream: the billboard buffer provider, the crepuscular rays (unless they exist) and the sky,
+    // for (atmosphere, this context), once the drawing code provides them.
+    SetForceImmediate(true);
+    SetForceImmediate(false);
+
+    // The manager's per-camera tables are emptied and this context's rain, sleet and snow made, in
+    // that order, once the precipitation effects exist.
+    CreatePrecipitationManager(atmosphere);
+
+    Configuration::GetIntValue("shadow-map-texture-size", shadowMapSize);
+
+    // With textures that are not shared, this context's texture manager makes its own metaball
+    // textures with the atmosphere's generator; there is no texture manager yet.
+
+    // An environment map for (this context, mode) under key 0, for a mode other than 0 on the
+    // Vulkan renderer (type 7) only, once environment maps exist.
+
+    if (shadowMapEnabled)
+        CreateShadowMap(atmosphere);
+}
+
+// Owned objects -------------------------------------------------------------------------------------------
+
+Renderer* ThreadCameraStreamData::GetRenderer()
+{
+    if (!renderer)
+        renderer = new (std::nothrow) Renderer(this);
+    return renderer;
+}
+
+PrecipitationManager* ThreadCameraStreamData::CreatePrecipitationManager(Atmosphere* atmosphere)
+{
+    if (!precipitationManager)
+        precipitationManager = new (std::nothrow) PrecipitationManager(atmosphere, this);
+    return precipitationManager;
+}
+
+void ThreadCameraStreamData::SetLensFlare(LensFlare* flare)
+{
+    if (flare == lensFlare)
+        return;
+    delete lensFlare;
+    lensFlare = flare;
+}
+
+void ThreadCameraStreamData::CreateShadowMap(Atmosphere* /*atmosphere*/)
+{
+    // A ShadowMap for (atmosphere, shadow map size, this context) unless one exists, once shadow
+    // maps are part of the library.
+}
+
+void ThreadCameraStreamData::ResetBillboardRenderer()
+{
+    // With a billboard renderer: it is deleted and a fresh one made for this context. Billboard
+    // renderers are not part of the library yet, so there is none to replace.
+}
+
+void ThreadCameraStreamData::ReleaseShaders()
+{
+    // The two billboard shaders and the sky, flare, cirrus, stratus, stratocumulus, star, glare,
+    // atmosphere-from-space and precipitation shader sets are deleted here once they exist; they
+    // hold renderer-library shaders of this context, so they go before its renderer context.
+    if (rendererContext) {
+        if (renderer)
+            renderer->Shutdown();
+        rendererContext = nullptr;
+    }
+}
+
+// Switches ---------------------------------------------------------------------------------------------------
+
+bool ThreadCameraStreamData::GetHDREnabled() const
+{
+    return sky ? Atmosphere::enableHDR : false;
+}
+
+bool ThreadCameraStreamData::CanDrawCumulusBindlessIndirect()
+{
+    bool bindlessIndirect = false;
+    Configuration::GetBoolValue("cumulus-draw-bindless-indirect", bindlessIndirect);
+    if (!bindlessIndirect || !renderer || !renderer->HasBindlessIndirectRendering())
+        return false;
+    // The instanced billboard shader, made here on first use, must exist too; billboard shaders
+    // are not part of the library yet.
+    if (!instancedBillboardShader)
+        return false;
+    return !deferredStream;
+}
+
+// Frame ----------------------------------------------------------------------------------------------------------
+
+void ThreadCameraStreamData::FrameStarted()
+{
+    if (renderer)
+        renderer->FrameStarted(rendererContext);
+}
+
+void ThreadCameraStreamData::SetRendererContext()
+{
+    if (renderer)
+        renderer->SetContext();
+}
+
+void ThreadCameraStreamData::SetForceImmediate(bool immediate)
+{
+    if (renderer)
+        renderer->SetForceImmediate(immediate);
+}
+
+void ThreadCameraStreamData::SetUpAndRightVectors(const Vector3& up, const Vector3& right)
+{
+    camera->SetUpVector(up);
+    camera->SetRightVector(right);
+}
+
+// Per-object records ------------------------------------------------------------------------------------------
+
+TcsUserData* ThreadCameraStreamData::GetUserData(const void* object) const
+{
+    return objectUserData->Find(object);
+}
+
+void ThreadCameraStreamData::SetUserData(const void* object, TcsUserData* data)
+{
+    objectUserData->Store(object, data);
+}
+
+void ThreadCameraStreamData::RemoveUserData(const void* object)
+{
+    objectUserData->Remove(object);
+}
+
+void ThreadCameraStreamData::DeleteUserData(const void* object)
+{
+    objectUserData->Delete(object);
+}
+
+TcsUserData* ThreadCameraStreamData::GetCloudLayerUserData(const CloudLayer* layer) const
+{
+    return cloudLayerUserData->Find(layer);
+}
+
+void ThreadCameraStreamData::SetCloudLayerUserData(const CloudLayer* layer, TcsUserData* data)
+{
+    cloudLayerUserData->Store(layer, data);
+}
+
+void ThreadCameraStreamData::RemoveCloudLayerUserData(const CloudLayer* layer)
+{
+    cloudLayerUserData->Remove(layer);
+}
+
+bool ThreadCameraStreamData::HasCloudLayerUserData(const CloudLayer* layer) const
+{
+    return cloudLayerUserData->Contains(layer);
+}
+
+// Place and time ------------------------------------------------------------------------------------------------
 
 void ThreadCameraStreamData::SetLocation(const Location& value)
 {
@@ -66,11 +393,64 @@ bool ThreadCameraStreamData::WantsLightingUpdate(unsigned int now)
     return true;
 }
 
-PrecipitationManager* ThreadCameraStreamData::CreatePrecipitationManager(Atmosphere* atmosphere)
+// Stratus data ------------------------------------------------------------------------------------------------------
+
+const float* ThreadCameraStreamData::GetStratusTextureTable(int& width)
 {
-    if (!precipitationManager)
-        precipitationManager = new (std::nothrow) PrecipitationManager(atmosphere, this);
-    return precipitationManager;
+    width = kStratusTableWidth;
+    if (stratusTextureTable)
+        return stratusTextureTable;
+
+    constexpr int kChannels = 3;
+    constexpr size_t kCount = static_cast<size_t>(kStratusTableWidth) * 2 * kChannels;
+    static_assert(kStratusMieAngleCount <= kStratusFixedFirstTexel, "the phase functions overlap the fixed texels");
+    static_assert(kStratusFixedFirstTexel + 10 <= kStratusTableWidth, "the fixed texels pass the row's end");
+    static_assert(kStratusMieChannelCount == kChannels, "the tables hold one phase function per RGB channel");
+
+    float* table = static_cast<float*>(Allocator::Current()->alloc(kCount * sizeof(float)));
+    if (!table)
+        return nullptr;
+    for (size_t i = 0; i < kCount; ++i)
+        table[i] = 0.0f;
+
+    const double(*const rows[2])[kStratusMieAngleCount] = {kStratusMieRow0, kStratusMieRow1};
+    for (int row = 0; row < 2; ++row) {
+        float* rowTexels = table + static_cast<size_t>(row) * kStratusTableWidth * kChannels;
+        for (int texel = 0; texel < kStratusMieAngleCount; ++texel)
+            for (int channel = 0; channel < kChannels; ++channel)
+                rowTexels[texel * kChannels + channel] = static_cast<float>(rows[row][channel][texel]);
+        for (int i = 0; i < 10; ++i)
+            for (int channel = 0; channel < kChannels; ++channel)
+                rowTexels[(kStratusFixedFirstTexel + i) * kChannels + channel] = kStratusFixedTexels[row][i][channel];
+    }
+    stratusTextureTable = table;
+    return stratusTextureTable;
+}
+
+const unsigned char* ThreadCameraStreamData::GetStratusImage(int& width, int& height)
+{
+    if (!stratusImageLoader) {
+        stratusImageLoader = new (std::nothrow) TGALoader();
+        stratusImageLoaded = stratusImageLoader && stratusImageLoader->Load("stratus.tga", Atmosphere::resourceLoader);
+    }
+    if (!stratusImageLoaded) {
+        width = -1;
+        height = -1;
+        return nullptr;
+    }
+    width = stratusImageLoader->GetWidth();
+    height = stratusImageLoader->GetHeight();
+    return stratusImageLoader->GetPixels();
+}
+
+// Logging
+// ----------------------------------------------------------------------------------------------------------------
+
+std::ostream& ThreadCameraStreamData::GetLogStream(int level) const
+{
+    if (level >= logThreshold)
+        return std::cout;
+    return NullStream::Get();
 }
 
 }  // namespace Nimbara

@@ -2,6 +2,8 @@
 
 #include "Renderer.h"
 
+#include "core/ThreadCameraStreamData.h"
+
 #include <atomic>
 
 namespace Nimbara {
@@ -11,6 +13,13 @@ namespace {
 std::atomic<int> liveIndexBuffers{0};
 
 }  // namespace
+
+IndexBuffer::IndexBuffer(int indexCount, const char* debugName, ThreadCameraStreamData* ownerContext,
+                         const BufferUsage& bufferUsage)
+    : IndexBuffer(indexCount, debugName, ownerContext, ownerContext ? ownerContext->GetRenderer() : nullptr,
+                  bufferUsage, ownerContext ? &ownerContext->GetLogStream(0) : nullptr)
+{
+}
 
 IndexBuffer::IndexBuffer(int indexCount, const char* debugName, ThreadCameraStreamData* ownerContext,
                          Renderer* contextRenderer, const BufferUsage& bufferUsage, std::ostream* logStream)

@@ -1,7 +1,7 @@
 // A renderer-library buffer of 32-bit indices, owned for its lifetime: allocated through a
 // context's Renderer when made, released when destroyed.
 //
-//     IndexBuffer indices(count, "Nimbara::Sky::IndexBuffer", context, renderer, usage);
+//     IndexBuffer indices(count, "Nimbara::Sky::IndexBuffer", context, usage);
 //     if (indices.LockBuffer()) {
 //         if (unsigned int* data = indices.GetIndices()) { ... fill count indices ... }
 //         indices.UnlockBuffer();
@@ -25,9 +25,13 @@ class ThreadCameraStreamData;
 class IndexBuffer : public MemObject
 {
 public:
-    // `renderer` is the context's Renderer (null makes a buffer without storage). `log`, when
-    // given, receives "(c): Num of Index Buffers: <live count>" now and the "(d)" line at
-    // destruction: the context's level-0 log stream, which discards them by default.
+    // Allocates through the context's Renderer (ThreadCameraStreamData::GetRenderer) and logs
+    // "(c): Num of Index Buffers: <live count>" now and the "(d)" line at destruction to the
+    // context's level-0 log stream, which discards them unless its log threshold is 0 or below. A
+    // null context makes a buffer without storage and logs nothing.
+    IndexBuffer(int count, const char* debugName, ThreadCameraStreamData* context, const BufferUsage& usage);
+    // The same with the Renderer and the log stream given: `renderer` is the context's Renderer
+    // (null makes a buffer without storage); `log`, when given, receives the two lines.
     IndexBuffer(int count, const char* debugName, ThreadCameraStreamData* context, Renderer* renderer,
                 const BufferUsage& usage, std::ostream* log = nullptr);
     virtual ~IndexBuffer();

@@ -1,5 +1,7 @@
 #include "Renderable.h"
 
+#include "core/ThreadCameraStreamData.h"
+
 #include <mutex>
 #include <memory>
 #include <new>
@@ -83,11 +85,11 @@ double Renderable::StraightDistance(const Vector3& cameraPosition, const Vector3
     return (cameraPosition - point).Length();
 }
 
-bool Renderable::SortsByScreenDepth(ThreadCameraStreamData*)
+bool Renderable::SortsByScreenDepth(ThreadCameraStreamData* context)
 {
-    // Every context sorts by screen depth unless "sort-by-screen-depth" turns it off for the
-    // default context; the per-context switch is read here once the context offers it.
-    return true;
+    // The context's switch: on for every context unless "sort-by-screen-depth" turned it off for
+    // the default one. Without a context the default holds.
+    return context ? context->GetSortByScreenDepth() : true;
 }
 
 void Renderable::SetMarked(bool mark)

@@ -3,6 +3,8 @@
 #include "IndexBuffer.h"
 #include "Renderer.h"
 
+#include "core/ThreadCameraStreamData.h"
+
 #include <atomic>
 
 namespace Nimbara {
@@ -12,6 +14,13 @@ namespace {
 std::atomic<int> liveVertexBuffers{0};
 
 }  // namespace
+
+VertexBuffer::VertexBuffer(int vertexCount, const char* debugName, ThreadCameraStreamData* ownerContext,
+                           const BufferUsage& bufferUsage)
+    : VertexBuffer(vertexCount, debugName, ownerContext, ownerContext ? ownerContext->GetRenderer() : nullptr,
+                   bufferUsage, ownerContext ? &ownerContext->GetLogStream(0) : nullptr)
+{
+}
 
 VertexBuffer::VertexBuffer(int vertexCount, const char* debugName, ThreadCameraStreamData* ownerContext,
                            Renderer* contextRenderer, const BufferUsage& bufferUsage, std::ostream* logStream)

@@ -1,7 +1,7 @@
 // A renderer-library buffer of 48-byte Vertex records, owned for its lifetime: allocated through a
 // context's Renderer when made, released when destroyed.
 //
-//     VertexBuffer vertices(count, "Nimbara::Sky::VertexBuffer", context, renderer, usage);
+//     VertexBuffer vertices(count, "Nimbara::Sky::VertexBuffer", context, usage);
 //     if (vertices.LockBuffer()) {
 //         if (Vertex* v = vertices.GetVertices()) { ... fill count vertices ... }
 //         vertices.UnlockBuffer();
@@ -28,9 +28,13 @@ class ThreadCameraStreamData;
 class VertexBuffer : public MemObject
 {
 public:
-    // `renderer` is the context's Renderer (null makes a buffer without storage). `log`, when
-    // given, receives "(c): Num of Vertex Buffers: <live count>" now and the "(d)" line at
-    // destruction: the context's level-0 log stream, which discards them by default.
+    // Allocates through the context's Renderer (ThreadCameraStreamData::GetRenderer) and logs
+    // "(c): Num of Vertex Buffers: <live count>" now and the "(d)" line at destruction to the
+    // context's level-0 log stream, which discards them unless its log threshold is 0 or below. A
+    // null context makes a buffer without storage and logs nothing.
+    VertexBuffer(int count, const char* debugName, ThreadCameraStreamData* context, const BufferUsage& usage);
+    // The same with the Renderer and the log stream given: `renderer` is the context's Renderer
+    // (null makes a buffer without storage); `log`, when given, receives the two lines.
     VertexBuffer(int count, const char* debugName, ThreadCameraStreamData* context, Renderer* renderer,
                  const BufferUsage& usage, std::ostream* log = nullptr);
     virtual ~VertexBuffer();

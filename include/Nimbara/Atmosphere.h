@@ -3,15 +3,32 @@
 //     Nimbara::Atmosphere* atmosphere = new Nimbara::Atmosphere();
 //     int code = atmosphere->Initialize(rendererType, "path/to/Resources/", rightHanded, environment);
 //     if (code != 0) { ... }          // 1 no "Nimbara.config" there, 2 configuration failed, ...
-//     ... every frame: SetCameraMatrix, SetProjectionMatrix, DrawSky, the host's scene, DrawObjects
+//     ... every frame:
+//     atmosphere->SetCameraMatrix(view);            // 16 doubles, column by column
+//     atmosphere->SetProjectionMatrix(projection);
+//     atmosphere->DrawSky(true, false, 0, true, false, true, nullptr, 0, 0);
+//     ... the host's scene, lit with GetSunOrMoonPosition / GetSunOrMoonColor / GetAmbientColor and
+//     fogged with GetFogEnabled / GetFogSettings ...
+//     atmosphere->DrawObjects(true, true, true, 0, false, nullptr, true, false, true, false);
 //     delete atmosphere;
 //
 // Atmospheres are allocated through the current Allocator (MemObject). All atmospheres of a process
 // share the resource loader, the default random number generator, the configuration store and the
 // renderer library; the first one creates the defaults and the last one deletes them.
 //
+// Contexts: every per-frame call and query takes an optional ThreadCameraStreamData* last; null
+// selects the default context that Initialize makes. Each context has its own camera, renderer
+// context, time and place; the atmosphere keeps its per-frame bookkeeping in each context it is used
+// in. The camera setters act on the default context only.
+//
+// What it does not do: create windows or graphics devices, present frames, or call a graphics
+// interface itself; all drawing goes through the renderer library that Initialize loads.
+//
 // Threads: the library creates none. Construct, initialise and destroy atmospheres from one thread
-// at a time; those calls take no lock and touch the process-wide statics below.
+// at a time; those calls take no lock and touch the process-wide statics below. With
+// "enable-thread-safety" on (the default) the Atmosphere mutex, re-entrant, is held by
+// SetCameraMatrix, SetProjectionMatrix, UpdateSkyAndClouds, CullObjects (when asked to lock) and the
+// drawing parts of DrawSky and DrawObjects.
 #pragma once
 
 #include <Nimbara/Allocator.h>
@@ -22,7 +39,9 @@
 namespace Nimbara {
 
 class AtmosphereFromSpace;
+class AtmosphereTcsUserData;
 class AtmosphericConditions;
+class Camera;
 class RandomNumberGenerator;
 class ResourceLoader;
 class ThreadCameraStreamData;
@@ -50,6 +69,93 @@ public:
 
     // Changes a configuration value; it reaches only reads made after the call. Nulls are ignored.
     void SetConfigOption(const char* key, const char* value);
+
+    // Camera input (the default context's camera; nothing before Initialize made it) ----------------
+
+    // The host's view (modelview) and projection matrices as 16 doubles column by column: element
+    // (row r, column c) is m[4c + r]. Null is ignored. Take the Atmosphere mutex.
+    void SetCameraMatrix(const double m[16]);
+    void SetProjectionMatrix(const double m[16]);
+    // The host's right and up directions in world axes; normalised unless of length 0. No lock.
+    void SetRightVector(double x, double y, double z);
+    void SetUpVector(double x, double y, double z);
+
+    // Frame ------------------------------------------------------------------------------------------
+
+    // Draws the sky before the host's scene, inside PushAllState / PopAllState: the per-frame update
+    // and culling (unless the host runs them), the cloud shading pass, the sky dome with stars, sun
+    // and moon, and the atmosphere seen from space.
+    //   drawSky, drawStars, drawSunAndMoon  which parts of the sky to draw
+    //   geocentric            the viewer's frame is centred on the earth, not on the ground below
+    //   skyBoxDimension       size of the sky box in world units, at least 0 (negative: returns
+    //                         false and does nothing)
+    //   clearDepth            clear the depth buffer before drawing
+    //   camera                the host's own camera object, unread: it keys the default context's
+    //                         precipitation (null for one camera)
+    //   horizonOffsetDegrees  lowers the horizon, degrees
+    //   overcast              overcast amount 0 .. 1 (0 none)
+    // True unless the sky box dimension is negative.
+    bool DrawSky(bool drawSky, bool geocentric, double skyBoxDimension, bool drawStars, bool clearDepth,
+                 bool drawSunAndMoon, void* camera, double horizonOffsetDegrees, double overcast,
+                 ThreadCameraStreamData* context = nullptr);
+    // Draws the clouds and the translucent objects after the host's scene, then precipitation,
+    // crepuscular rays (strength `crepuscularRays`, 0 none) and the lens flare, inside PushAllState /
+    // PopAllState. `enableDepthTest` and `enableDepthWrites` govern the translucent objects;
+    // `backFaceCulling` selects clockwise culling for the pass; `unused` has no effect; `raysFromMoon`
+    // makes the moon the source of rays and flare. `camera` as for DrawSky. Always true.
+    bool DrawObjects(bool drawClouds, bool drawPrecipitation, bool enableDepthTest, float crepuscularRays,
+                     bool enableDepthWrites, void* camera, bool backFaceCulling, bool unused, bool drawLightning,
+                     bool raysFromMoon, ThreadCameraStreamData* context = nullptr);
+    // The per-frame update (time, ephemeris, wind, cloud growth). DrawSky runs it itself until a
+    // host calls this; from then on DrawSky leaves it to the host in that context. Nothing before
+    // the first DrawSky in the context.
+    void UpdateSkyAndClouds(bool geocentric, ThreadCameraStreamData* context = nullptr);
+    // The culling pass over the layers and their clouds, with `placement` placing infinite layers
+    // and `view` giving the frustum; under the mutex when `lock`. As with UpdateSkyAndClouds, a host
+    // call takes the pass over from DrawSky. Nothing before the first DrawSky in the context.
+    void CullObjects(bool lock, Camera* placement, Camera* view, ThreadCameraStreamData* context = nullptr);
+    // The cloud shading pass (relighting); nothing without a sky.
+    void ShadeClouds(ThreadCameraStreamData* context = nullptr);
+    // The share of the sky, 0 .. 1, that the cloud layers hide from the camera:
+    // 1 - product over the layers of (1 - layer coverage); 0 without layers.
+    double ComputeSkyCoverage(Camera* camera, ThreadCameraStreamData* context = nullptr);
+    // Measures the frame rate of the context (frames per second, refreshed at most once per
+    // wall-clock second; the clock is shared by all contexts). DrawObjects calls it.
+    void CalculateFramerate(ThreadCameraStreamData* context = nullptr);
+    // The last measured frame rate of the context; 0 before two measurements.
+    double GetFramerate(ThreadCameraStreamData* context = nullptr);
+
+    // Light and fog for the host's own geometry ---------------------------------------------------
+
+    // The direction toward the brighter of sun and moon in world axes, a unit vector. Nothing is
+    // written while the context has no sky or a pointer is null.
+    void GetSunOrMoonPosition(float* x, float* y, float* z, ThreadCameraStreamData* context = nullptr);
+    // The sun's or moon's light colour, 0 .. 1 (above 1 under HDR); above the atmosphere it fades to
+    // the colour at the top of the atmosphere. Nothing written without a sky or with a null pointer.
+    void GetSunOrMoonColor(float* r, float* g, float* b, ThreadCameraStreamData* context = nullptr);
+    // The ambient sky light colour; above the atmosphere it fades to black. As above.
+    void GetAmbientColor(float* r, float* g, float* b, ThreadCameraStreamData* context = nullptr);
+    // The average colour of the horizon in the camera's heading at `pitch` radians above it.
+    void GetHorizonColor(float pitch, float* r, float* g, float* b, ThreadCameraStreamData* context = nullptr);
+    // The fog the last DrawObjects left on (precipitation fog); false before the first and without
+    // any context.
+    bool GetFogEnabled(ThreadCameraStreamData* context = nullptr);
+    // That fog's density (per world unit) and colour (0 .. 1); density 1e-9 and white before the
+    // first DrawObjects. Nothing is written when a pointer is null or there is no context.
+    void GetFogSettings(float* density, float* r, float* g, float* b, ThreadCameraStreamData* context = nullptr);
+    // Blends two colours by the viewer's altitude above the atmosphere: `inSpace` from the
+    // atmosphere height times (1 + "space-lighting-fadeout") upward, `belowTop` at the atmosphere
+    // height and below, linearly in between. Alpha is `belowTop`'s.
+    Color Interpolate(const Color& inSpace, const Color& belowTop, ThreadCameraStreamData* context = nullptr);
+
+    // Contexts -----------------------------------------------------------------------------------------
+
+    // Whether the context's renderer was initialised (null: the default context); false when there
+    // is no such context.
+    bool IsInitialized(ThreadCameraStreamData* context = nullptr) const;
+    // This atmosphere's record in the context, made on first use; null for a null context (no
+    // default is chosen here) or when it cannot be allocated.
+    AtmosphereTcsUserData* GetTcsUserData(ThreadCameraStreamData* context);
 
     AtmosphericConditions* GetConditions() const { return conditions; }
     RandomNumberGenerator* GetRandomNumberGenerator() const { return randomNumberGenerator; }
@@ -90,6 +196,18 @@ public:
     static int GetLiveCount() { return liveCount; }
 
 private:
+    // The given context, or the default one for null (null before Initialize made it).
+    ThreadCameraStreamData* ResolveContext(ThreadCameraStreamData* context) const
+    {
+        return context ? context : defaultContext;
+    }
+    bool DrawSkyInternal(bool drawSky, bool geocentric, double skyBoxDimension, bool drawStars, bool clearDepth,
+                         bool drawSunAndMoon, double horizonOffsetDegrees, double overcast,
+                         ThreadCameraStreamData* context);
+    bool DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bool enableDepthTest, float crepuscularRays,
+                             bool enableDepthWrites, bool backFaceCulling, bool drawLightning, bool raysFromMoon,
+                             ThreadCameraStreamData* context);
+
     RandomNumberGenerator* randomNumberGenerator = nullptr;
     AtmosphereFromSpace* atmosphereFromSpace = nullptr;
     AtmosphericConditions* conditions = nullptr;

@@ -126,11 +126,14 @@ public:
                           ThreadCameraStreamData* context = nullptr);
 
     // Moves the clouds of every layer by the wind of its base altitude plus the layer's own wind
-    // over `seconds` of time. Called by the per-frame update.
+    // over `seconds` of time; the displacement, worked out in the layers' local frame (x east, y up,
+    // z north), is turned into world axes by the basis of the context's camera. Called by the
+    // per-frame update.
     void ApplyWind(double seconds, ThreadCameraStreamData* context = nullptr);
 
     // For every layer: clears its clouds in the context; with releaseContextData also deletes its
-    // per-context data there; with deleteLayers deletes the layer, and the table is emptied.
+    // per-context data there; with deleteLayers deletes the layer, the table is emptied and the
+    // context's billboard renderer replaced by a fresh one.
     void RemoveAllCloudLayers(ThreadCameraStreamData* context, bool deleteLayers, bool releaseContextData);
 
 private:

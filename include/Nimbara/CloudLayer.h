@@ -4,9 +4,10 @@
 //
 //     int handle = atmosphere->GetConditions()->AddCloudLayer(layer);   // 0 for a null layer
 //
-// This header declares the part of the layer that the conditions work with: ownership, the handle,
-// the base altitude, the layer's own wind and the per-context clean-up. The virtual operations are
-// declared in the order of the layer's virtual table, which every layer type shares.
+// This header declares the part of the layer that the conditions and the frame work with:
+// ownership, the handle, the base altitude, the layer's own wind, the per-frame update, culling and
+// sky coverage, and the per-context clean-up. The virtual operations are declared in the order of
+// the layer's virtual table, which every layer type shares.
 //
 // Per-context arguments: a null ThreadCameraStreamData* selects the atmosphere's default context
 // in the operations a host calls.
@@ -17,6 +18,7 @@
 namespace Nimbara {
 
 class Atmosphere;
+class Camera;
 class ThreadCameraStreamData;
 
 class CloudLayer : public MemObject
@@ -34,9 +36,23 @@ public:
     // Altitude of the bottom of the layer in world units above sea level. With moveClouds the
     // layer's clouds follow the change. The base stores the altitude for every context.
     virtual void SetBaseAltitude(double altitude, bool moveClouds, ThreadCameraStreamData* context);
+    // The culling pass of the frame: culls the layer and its clouds against the view frustum of
+    // `view`; `placement` places an infinite layer (the frame passes the context's camera for
+    // both). The base keeps no cull set and does nothing.
+    virtual void DoCulling(Camera* placement, Camera* view, ThreadCameraStreamData* context);
+    // The per-frame update of the layer in the context: placement, wrapping and growth of its
+    // clouds within the layer's budget. `now` is the conditions' timer reading in milliseconds.
+    // The base holds no clouds and does nothing.
+    virtual void DoUpdates(bool geocentric, Atmosphere* atmosphere, unsigned long now, Camera* camera,
+                           ThreadCameraStreamData* context);
     // Moves every cloud of the layer in the context by (dx, dy, dz) world units. The base holds no
     // clouds and does nothing.
     virtual void MoveClouds(double dx, double dy, double dz, ThreadCameraStreamData* context);
+    // The share of the sky, 0 .. 1, the layer hides from the camera. The base covers none.
+    virtual double ComputeSkyCoverage(Camera* camera, ThreadCameraStreamData* context);
+    // Whether the last culling pass in the context culled the whole layer. The base is never
+    // culled.
+    virtual bool IsCulled(Atmosphere* atmosphere, Camera* placement, Camera* view, ThreadCameraStreamData* context);
     // The atmosphere given at construction.
     virtual Atmosphere* GetAtmosphere() const;
     // Deletes the object the layer keeps in the context's general user-data map; nothing for a null

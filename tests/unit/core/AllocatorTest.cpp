@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 using namespace Nimbara;
@@ -49,6 +50,10 @@ TEST(Allocator, HostAllocatorSeesLibraryMemory)
         folder.Write("Nimbara.config", "some-key=some-value\n");
         Atmosphere* atmosphere = new Atmosphere();
         EXPECT_EQ(tracking.live.count(atmosphere), 1u);
+        // The recording fake renderer library is loaded from the folder and allocates through the
+        // allocator it is handed.
+        std::filesystem::create_directory_symlink(std::string(NIMBARA_FAKE_RESOURCE_DIR) + "gcc",
+                                                  folder.Path() + "gcc");
         EXPECT_EQ(atmosphere->Initialize(5, folder.Path().c_str(), true, nullptr), 0);
         const int afterInit = tracking.allocations;
         EXPECT_GT(afterInit, 3);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,15 @@ public:
     }
     std::map<std::string, int> reads;
 };
+
+// Initialize loads the renderer library from the resource folder's "gcc/x64/": a test folder gets
+// the recording fake renderers there, as a link to the fakes' resource folder.
+void LinkFakeRenderers(const std::string& folder)
+{
+    const std::filesystem::path link = std::filesystem::path(folder) / "gcc";
+    if (!std::filesystem::exists(link))
+        std::filesystem::create_directory_symlink(std::string(NIMBARA_FAKE_RESOURCE_DIR) + "gcc", link);
+}
 
 int Int(const char* key, int fallback = -1)
 {
@@ -59,6 +69,7 @@ protected:
         folder.Write("Nimbara.config", config);
         if (override)
             folder.Write("Nimbara.override", override);
+        LinkFakeRenderers(folder.Path());
         return folder.Path();
     }
 
@@ -146,6 +157,7 @@ TEST_F(AtmosphereLifecycle, OverrideWinsAndIsOptional)
     }
     TempFolder plain;
     plain.Write("Nimbara.config", "b=2\n");
+    LinkFakeRenderers(plain.Path());
     Atmosphere atmosphere;
     ASSERT_EQ(atmosphere.Initialize(5, plain.Path().c_str(), true, nullptr), 0);
     EXPECT_EQ(Int("b"), 2);
