@@ -1,12 +1,15 @@
 #include "Context.h"
 
 #include "BufferGL.h"
+#include "CubeMapFboManager.h"
+#include "FramebufferManager.h"
 #include "GLError.h"
 #include "GLFunctions.h"
 #include "NB_Buffer.h"
 #include "OpenGLDeferredStream.h"
 #include "OpenGLImmediateStream.h"
 #include "RendererEnvironment.h"
+#include "Shader.h"
 #include "VAOManagerOpenGL.h"
 
 #include <climits>
@@ -122,6 +125,7 @@ Context* Context::SetEnvironment(ResourceLoader* resourceLoader, Allocator* allo
         return nullptr;
     }
     context->SetUserShaders(userShaders);
+    context->GetLineShader();
     CheckGLErrors(NB_GL_CHECK_SITE);
     return context;
 }
@@ -137,6 +141,7 @@ bool Context::HeartBeat()
     // With no manager there is nothing queued; making one here would only leak it.
     if (VAOManagerOpenGL* manager = VAOManagerOpenGL::Instance())
         manager->FlushDeletes();
+    CubeMapFboManager::HeartBeat();
     return true;
 }
 
@@ -144,6 +149,8 @@ bool Context::ContextBeingDeleted(void* nativeContext)
 {
     if (VAOManagerOpenGL* manager = VAOManagerOpenGL::Instance())
         manager->ContextBeingDeleted(nativeContext);
+    if (CubeMapFboManager* cubes = CubeMapFboManager::Instance())
+        cubes->ContextBeingDeleted(nativeContext);
     return true;
 }
 
@@ -196,6 +203,12 @@ Context::Context(bool useUniformBuffers, bool programUniforms, bool withoutState
 
 Context::~Context()
 {
+    DeleteAllShaders();
+    FreeRetiredLineBuffers();
+    if (indirectBuffer != 0 && gl.DeleteBuffers)
+        gl.DeleteBuffers(1, &indirectBuffer);
+    if (FramebufferManager* framebuffers = FramebufferManager::Existing())
+        framebuffers->ContextDestroyed(this);
     FreePool(indexBufferPool);
     FreePool(vertexBufferPool);
     delete mainStream;
@@ -226,7 +239,23 @@ OpenGlStream* Context::GetSelectableStream() const
 int Context::ExecuteStream()
 {
     mainStream->Execute();
-    return mainStream->Reset();
+    int packets = mainStream->Reset();
+    FreeRetiredLineBuffers();
+    return packets;
+}
+
+void Context::FreeRetiredLineBuffers()
+{
+    // Their GL buffers were made when the recording ran; the vertex arrays made for them go too,
+    // before GL may hand the names out again.
+    for (NB_Buffer* buffer : retiredLineBuffers) {
+        if (buffer->GetHandle() != 0) {
+            if (VAOManagerOpenGL* manager = VAOManagerOpenGL::Instance())
+                manager->DropBuffer(buffer->GetHandle());
+        }
+        delete buffer;
+    }
+    retiredLineBuffers.clear();
 }
 
 // State ---------------------------------------------------------------------------------------------
@@ -596,6 +625,283 @@ void Context::SetUserShaders(const NbVector<unsigned int>* ids)
     userShaderIds.clear();
     if (ids)
         userShaderIds.assign(ids->begin(), ids->end());
+}
+
+// Shaders ---------------------------------------------------------------------------------------------
+
+Shader* Context::LoadShaderFromFile(const char* file, const char* userVertexFile, const char* userFragmentFile,
+                                    bool objectNames, const NbVector<NbString>* defines)
+{
+    Shader* shader = new (std::nothrow) Shader(this);
+    if (!shader)
+        return nullptr;
+    if (!shader->Load(file, userVertexFile, userFragmentFile, objectNames, defines, Environment().resourceLoader)) {
+        delete shader;
+        return nullptr;
+    }
+    shaders.push_back(shader);
+    return shader;
+}
+
+void Context::DeleteShader(Shader* shader)
+{
+    if (!shader)
+        return;
+    bool listed = false;
+    for (size_t i = shaders.size(); i-- > 0;) {
+        if (shaders[i] == shader) {
+            shaders.erase(shaders.begin() + static_cast<std::ptrdiff_t>(i));
+            listed = true;
+        }
+    }
+    // Only a shader of this context is deleted: a stale or foreign handle is left alone.
+    if (!listed)
+        return;
+    if (currentShader == shader)
+        currentShader = nullptr;
+    if (lineShader == shader)
+        lineShader = nullptr;
+    delete shader;
+}
+
+void Context::DeleteAllShaders()
+{
+    for (Shader* shader : shaders)
+        delete shader;
+    shaders.clear();
+    currentShader = nullptr;
+    lineShader = nullptr;
+}
+
+bool Context::BindShader(Shader* shader)
+{
+    if (!shader)
+        return false;
+    shader->Bind(GetSelectableStream());
+    currentShader = shader;
+    return true;
+}
+
+void Context::UnbindShader()
+{
+    if (currentShader)
+        currentShader->Unbind(GetSelectableStream());
+    currentShader = nullptr;
+}
+
+Shader* Context::GetLineShader()
+{
+    if (lineShaderAttempted)
+        return lineShader;
+    lineShaderAttempted = true;
+    const RendererEnvironment& environment = Environment();
+    NbVector<NbString> noDefines;
+    Shader* shader = LoadShaderFromFile("Shaders/Line.cg", environment.userVertexFile, environment.userFragmentFile,
+                                        false, &noDefines);
+    CheckGLErrors(NB_GL_CHECK_SITE);
+    if (shader) {
+        lineColorLocation = shader->GetUniformLocation("nb_colorConstant");
+        lineMatrixLocation = shader->GetUniformLocation("nb_modelViewProj");
+        lineVertexLocation = shader->GetAttribLocations().vertex;
+        if (lineColorLocation != -1 && lineMatrixLocation != -1 && lineVertexLocation != -1)
+            lineShader = shader;
+    }
+    CheckGLErrors(NB_GL_CHECK_SITE);
+    return lineShader;
+}
+
+// Drawing ---------------------------------------------------------------------------------------------
+
+void Context::DrawStrip(int firstIndex, int indexCount, bool applyConstants)
+{
+    OpenGlStream* stream = GetSelectableStream();
+    if (applyConstants && currentShader)
+        currentShader->UploadConstants(stream);
+    stream->DrawElements(GL_TRIANGLE_STRIP, indexCount, GL_UNSIGNED_INT, static_cast<GLintptr>(firstIndex) * 4);
+    stream->CheckError(NB_GL_CHECK_SITE);
+}
+
+void Context::DrawStripInstanced(int firstIndex, int indexCount, int instanceCount)
+{
+    if (currentShader)
+        currentShader->UploadConstants(mainStream);
+    mainStream->DrawElementsInstanced(GL_TRIANGLE_STRIP, indexCount, GL_UNSIGNED_INT,
+                                      static_cast<GLintptr>(firstIndex) * 4, instanceCount);
+    mainStream->CheckError(NB_GL_CHECK_SITE);
+}
+
+void Context::DrawPoints(double pointSize, int count, int first)
+{
+    if (currentShader)
+        currentShader->UploadConstants(mainStream);
+    mainStream->PointSize(static_cast<GLfloat>(pointSize));
+    mainStream->DrawArrays(GL_POINTS, first, count);
+    mainStream->CheckError(NB_GL_CHECK_SITE);
+}
+
+bool Context::DrawMultiStrips(const NbVector<BindlessStripCommand>& commands)
+{
+    // Without the NV bindless multi-draw (llvmpipe, most drivers) nothing can be drawn.
+    if (!currentShader || !gl.MultiDrawElementsIndirectBindlessNV || !vaoManager || !gl.BindVertexArray)
+        return false;
+    GLsizei count = static_cast<GLsizei>(commands.size());
+    GLuint vertexArray = vaoManager->GetBindlessVAO();
+    currentShader->UploadConstants(GetSelectableStream());
+    NB_GL(gl.BindVertexArray(vertexArray));
+    GLsizei stride = static_cast<GLsizei>(sizeof(BindlessStripCommand));
+    if (Environment().coreProfile) {
+        if (indirectBuffer == 0)
+            NB_GL(gl.GenBuffers(1, &indirectBuffer));
+        NB_GL(gl.BindBuffer(GL_DRAW_INDIRECT_BUFFER, indirectBuffer));
+        NB_GL(gl.BufferData(GL_DRAW_INDIRECT_BUFFER, static_cast<GLsizeiptr>(count) * stride, commands.data(),
+                            GL_DYNAMIC_DRAW));
+        NB_GL(gl.MultiDrawElementsIndirectBindlessNV(GL_TRIANGLE_STRIP, GL_UNSIGNED_INT, nullptr, count, stride, 1));
+        NB_GL(gl.BindBuffer(GL_DRAW_INDIRECT_BUFFER, 0));
+    } else {
+        NB_GL(gl.MultiDrawElementsIndirectBindlessNV(GL_TRIANGLE_STRIP, GL_UNSIGNED_INT, commands.data(), count, stride,
+                                                     1));
+    }
+    NB_GL(gl.BindVertexArray(0));
+    return true;
+}
+
+bool Context::BeginLines(const Color& color, float width)
+{
+    Shader* shader = GetLineShader();
+    if (!shader)
+        return false;
+    if (currentShader != shader) {
+        shader->Bind(mainStream);
+        currentShader = shader;
+        // projection x modelview in the library's row-major order, multiplied in doubles.
+        double p[16];
+        double m[16];
+        Transpose(projection, p);
+        Transpose(modelview, m);
+        float pm[16];
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 4; ++column) {
+                double sum = 0.0;
+                for (int k = 0; k < 4; ++k)
+                    sum += p[row * 4 + k] * m[k * 4 + column];
+                pm[row * 4 + column] = static_cast<float>(sum);
+            }
+        }
+        mainStream->UniformMatrix4fv(lineMatrixLocation, 1, GL_TRUE, pm);
+        mainStream->CheckError(NB_GL_CHECK_SITE);
+    }
+    mainStream->Uniform4f(lineColorLocation, color.r, color.g, color.b, color.a);
+    mainStream->LineWidth(width);
+    if (mainStream->IsImmediate() || forceImmediate)
+        glGetError();
+    return true;
+}
+
+void Context::EndLines(int count)
+{
+    currentShader->UploadConstants(mainStream);
+    mainStream->DrawArrays(GL_LINE_STRIP, 0, count);
+    currentShader->Unbind(mainStream);
+    currentShader = nullptr;
+}
+
+bool Context::DrawLines(const Color& color, float width, const Vector3* points, size_t count, bool smooth)
+{
+    if (!points || count == 0 || count > static_cast<size_t>(INT_MAX / kVertexBytes))
+        return true;
+    if (smooth) {
+        mainStream->Hint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+        mainStream->Enable(GL_LINE_SMOOTH);
+    } else {
+        mainStream->Disable(GL_LINE_SMOOTH);
+    }
+    if (!BeginLines(color, width)) {
+        if (smooth)
+            mainStream->Disable(GL_LINE_SMOOTH);
+        return false;
+    }
+    // The points go through a vertex buffer of their own (client arrays cannot be used while a
+    // vertex array is bound on a conformant driver); a recording stream keeps a copy of them.
+    int bytes = static_cast<int>(count) * kVertexBytes;
+    NB_Buffer* buffer = new (std::nothrow) NB_Buffer(GL_ARRAY_BUFFER, bytes, GL_STREAM_DRAW, nullptr, BufferUsage());
+    NbVector<Vertex> vertices(count);
+    for (size_t i = 0; i < count; ++i) {
+        vertices[i].SetPosition(static_cast<float>(points[i].x), static_cast<float>(points[i].y),
+                                static_cast<float>(points[i].z), 1.0f);
+        vertices[i].SetColor(color);
+        vertices[i].SetUV(0.0f, 0.0f);
+    }
+    if (buffer) {
+        mainStream->BufferObjectSubData(buffer, 0, bytes, vertices.data(), true);
+        mainStream->BindBufferVertexArray(0, buffer, currentShader);
+        EndLines(static_cast<int>(count));
+        mainStream->BindVertexArray(0);
+        if (mainStream->IsImmediate()) {
+            buffer->Release(mainStream);
+            delete buffer;
+        } else {
+            retiredLineBuffers.push_back(buffer);
+        }
+    } else {
+        currentShader->Unbind(mainStream);
+        currentShader = nullptr;
+    }
+    if (smooth)
+        mainStream->Disable(GL_LINE_SMOOTH);
+    mainStream->CheckError(NB_GL_CHECK_SITE);
+    return true;
+}
+
+bool Context::DrawLineStrip(NB_Buffer* buffer, const Color& color, int count, float width)
+{
+    mainStream->Disable(GL_LINE_SMOOTH);
+    if (!buffer || !BeginLines(color, width))
+        return false;
+    mainStream->BindBufferVertexArray(buffer->GetHandle(), buffer, currentShader);
+    EndLines(count);
+    mainStream->BindVertexOrIndexBuffer(GL_ARRAY_BUFFER, nullptr);
+    mainStream->BindVertexArray(0);
+    mainStream->CheckError(NB_GL_CHECK_SITE);
+    return true;
+}
+
+// Textures ------------------------------------------------------------------------------------------
+
+void Context::EnableTexture(GLuint textureName, int unit, GLenum target)
+{
+    OpenGlStream* stream = GetSelectableStream();
+    stream->ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit < 0 ? 0 : unit));
+    stream->BindTexture(target, textureName);
+    stream->CheckError(NB_GL_CHECK_SITE);
+}
+
+void Context::DisableTexture()
+{
+    OpenGlStream* stream = GetSelectableStream();
+    stream->ActiveTexture(GL_TEXTURE0);
+    stream->CheckError(NB_GL_CHECK_SITE);
+}
+
+bool Context::SubLoad3DTextureLA(const unsigned char* voxels, int width, int height, int depth, int x, int y, int z,
+                                 int rowPitch, int slicePitch, GLuint textureName)
+{
+    if (!immediateStream->HasTexSubImage3D())
+        return false;
+    if (!voxels || width <= 0 || height <= 0 || depth <= 0 || width > INT_MAX / 2 / height)
+        return false;
+    OpenGlStream* stream = GetSelectableStream();
+    int row = rowPitch > 2 * width ? rowPitch : 2 * width;
+    int slice = slicePitch > 2 * width * height ? slicePitch : 2 * width * height;
+    stream->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    stream->PixelStorei(GL_UNPACK_ROW_LENGTH, row / 2);
+    stream->PixelStorei(GL_UNPACK_IMAGE_HEIGHT, slice / row);
+    stream->BindTexture(GL_TEXTURE_3D, textureName);
+    stream->TexSubImage3D(GL_TEXTURE_3D, 0, x, y, z, width, height, depth, GL_RG, GL_UNSIGNED_BYTE, voxels);
+    stream->PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    stream->PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    stream->PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    stream->CheckError(NB_GL_CHECK_SITE);
+    return true;
 }
 
 }  // namespace Nimbara

@@ -132,6 +132,38 @@ public:
     const NbVector<GLuint>& GetUserShaders() const { return userShaderIds; }
     Shader* GetCurrentShader() const { return currentShader; }
     void SetCurrentShader(Shader* shader) { currentShader = shader; }
+    // Builds a program for this context and keeps it in the shader list; null when it fails.
+    Shader* LoadShaderFromFile(const char* file, const char* userVertexFile, const char* userFragmentFile,
+                               bool objectNames, const NbVector<NbString>* defines);
+    // Deletes a shader of the list (every occurrence leaves the list); null is ignored.
+    void DeleteShader(Shader* shader);
+    void DeleteAllShaders();
+    size_t GetShaderCount() const { return shaders.size(); }
+    // Uses the program through the selectable stream and makes it current; false for null.
+    bool BindShader(Shader* shader);
+    void UnbindShader();
+    // The line shader ("Shaders/Line.cg"), loaded on the first call; null when it failed to load or
+    // lacks "nb_colorConstant", "nb_modelViewProj" or the "vertex" attribute.
+    Shader* GetLineShader();
+
+    // Drawing -----------------------------------------------------------------------------------------
+    // Indexed strip from the buffers bound by SetVertexBuffer and SetIndexBuffer; firstIndex and
+    // counts in indices.
+    void DrawStrip(int firstIndex, int indexCount, bool applyConstants);
+    void DrawStripInstanced(int firstIndex, int indexCount, int instanceCount);
+    void DrawPoints(double pointSize, int count, int first);
+    // Bindless multi-draw; false without a current shader or without the NV bindless multi-draw.
+    bool DrawMultiStrips(const NbVector<BindlessStripCommand>& commands);
+    // Line strips in one colour with the line shader; `smooth` for anti-aliased lines. Points in
+    // world units; false without a usable line shader.
+    bool DrawLines(const Color& color, float width, const Vector3* points, size_t count, bool smooth);
+    bool DrawLineStrip(NB_Buffer* buffer, const Color& color, int count, float width);
+
+    // Textures: unit 0..31 (GL_TEXTURE0 + unit). Binding a null 2D texture binds texture 0.
+    void EnableTexture(GLuint textureName, int unit, GLenum target);
+    void DisableTexture();
+    bool SubLoad3DTextureLA(const unsigned char* voxels, int width, int height, int depth, int x, int y, int z,
+                            int rowPitch, int slicePitch, GLuint textureName);
     bool UsesUBOs() const { return useUBOs; }
     bool HasProgramUniforms() const { return hasProgramUniforms; }
     bool HasNoStateQueries() const { return noStateQueries; }
@@ -152,6 +184,10 @@ private:
                         const BufferUsage& usage);
     bool Release(BufferPool& pool, NB_Buffer* buffer);
     static void FreePool(BufferPool& pool);
+    void FreeRetiredLineBuffers();
+    // Binds the line shader and sets its matrix; false without a usable line shader.
+    bool BeginLines(const Color& color, float width);
+    void EndLines(int count);
 
     // Stored transposed (column-major, as GL reads them); set and read back in the library's order.
     double projection[16];
@@ -173,6 +209,16 @@ private:
     BufferPool vertexBufferPool;
     VAOManagerOpenGL* vaoManager = nullptr;
     std::deque<EnableFlags, NimbaraAllocator<EnableFlags>> stateStack;
+    NbVector<Shader*> shaders;
+    // The line shader record.
+    Shader* lineShader = nullptr;
+    GLint lineColorLocation = -1;
+    GLint lineMatrixLocation = -1;
+    GLint lineVertexLocation = -1;
+    bool lineShaderAttempted = false;
+    // Vertex buffers of line draws recorded but not yet executed (a deferred main stream).
+    NbVector<NB_Buffer*> retiredLineBuffers;
+    GLuint indirectBuffer = 0;
 };
 
 }  // namespace Nimbara

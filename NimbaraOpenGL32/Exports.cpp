@@ -1,14 +1,17 @@
 // The exported renderer interface of the OpenGL renderer library. Each export only forwards to the
-// class that does the work; a null handle yields the export's failure value.
-//
-// Not exported yet (the library's binding then reports failure for them): shaders and shader
-// constants, textures, render textures and render targets, drawing, pixel read-back and occlusion
-// queries.
+// class that does the work; a null handle yields the export's failure value. The render targets of
+// the Direct3D kind and pixel read-back and write-back are not offered: they answer false.
 #include "BufferGL.h"
 #include "Context.h"
+#include "CubeMapFboManager.h"
+#include "GLError.h"
 #include "GLFunctions.h"
 #include "NB_Buffer.h"
+#include "OcclusionQuery.h"
 #include "RendererEnvironment.h"
+#include "Shader.h"
+#include "TextureLoader.h"
+#include "TextureRenderer.h"
 
 namespace Nimbara {
 
@@ -22,6 +25,28 @@ Context* AsContext(void* context)
 NB_Buffer* AsBuffer(void* buffer)
 {
     return static_cast<NB_Buffer*>(buffer);
+}
+
+Shader* AsShader(void* shader)
+{
+    return static_cast<Shader*>(shader);
+}
+
+TextureRecord* AsTexture(void* texture)
+{
+    return static_cast<TextureRecord*>(texture);
+}
+
+// Stores a new texture through `out`; false (nothing stored) for null.
+bool Hand(TextureRecord* texture, void** out)
+{
+    if (!texture)
+        return false;
+    if (out)
+        *out = texture;
+    else
+        TextureLoader::Release(texture);
+    return out != nullptr;
 }
 
 }  // namespace
@@ -524,6 +549,407 @@ bool HasFloatTextures()
 bool HasQuads()
 {
     return false;
+}
+
+// Shaders and constants ----------------------------------------------------------------------------
+
+void* LoadShaderFromFile(const char* fileName, const char* userVertexShaderFile, const char* userFragmentShaderFile,
+                         bool nameObjects, const NbVector<NbString>* defines, void* context)
+{
+    Context* c = AsContext(context);
+    return c ? c->LoadShaderFromFile(fileName, userVertexShaderFile, userFragmentShaderFile, nameObjects, defines)
+             : nullptr;
+}
+
+void* LoadShaderFromSource(const char*, const char*, const char*, bool, const NbVector<NbString>*, void*)
+{
+    return nullptr;
+}
+
+void DeleteShader(void* shader, void* context)
+{
+    if (Context* c = AsContext(context))
+        c->DeleteShader(AsShader(shader));
+}
+
+bool BindShader(void* shader, void* context)
+{
+    Context* c = AsContext(context);
+    return c && c->BindShader(AsShader(shader));
+}
+
+bool UnbindShader(void* context)
+{
+    Context* c = AsContext(context);
+    if (!c)
+        return false;
+    c->UnbindShader();
+    return true;
+}
+
+unsigned int GetShaderProgramObject(void* shader)
+{
+    Shader* s = AsShader(shader);
+    return s ? s->GetProgram() : 0;
+}
+
+void* GetLineShader(void* context)
+{
+    Context* c = AsContext(context);
+    Shader* line = c ? c->GetLineShader() : nullptr;
+    return line ? reinterpret_cast<void*>(static_cast<uintptr_t>(line->GetProgram())) : nullptr;
+}
+
+int GetConstantLocation(void* shader, const char* name)
+{
+    Shader* s = AsShader(shader);
+    return s ? s->GetConstantLocation(name) : -1;
+}
+
+bool SetConstantVector4(void* shader, const char* name, const float* values)
+{
+    Shader* s = AsShader(shader);
+    return s && s->SetConstantVector4(name, values);
+}
+
+bool SetConstantMatrix4(void* shader, const char* name, const float* values)
+{
+    Shader* s = AsShader(shader);
+    return s && s->SetConstantMatrix4(name, values);
+}
+
+bool SetConstantInt(void* shader, const char* name, int value)
+{
+    Shader* s = AsShader(shader);
+    return s && s->SetConstantInt(name, value);
+}
+
+void SetConstantVector4AtLocation(void* shader, int location, const float* values, void*)
+{
+    if (Shader* s = AsShader(shader))
+        s->SetConstantVector4AtLocation(location, values);
+}
+
+void SetConstantMatrix4AtLocation(void* shader, int location, const float* values, void*)
+{
+    if (Shader* s = AsShader(shader))
+        s->SetConstantMatrix4AtLocation(location, values);
+}
+
+bool PreConstantsSet(void* shader)
+{
+    Shader* s = AsShader(shader);
+    return s && s->PreConstantsSet();
+}
+
+bool PostConstantsSet(void* shader)
+{
+    Shader* s = AsShader(shader);
+    return s && s->PostConstantsSet();
+}
+
+bool IncrementConstantBuffersOffset(void*, void*)
+{
+    return true;
+}
+
+// Textures ------------------------------------------------------------------------------------------
+
+bool LoadTextureFromFile(const char* path, void** texture, bool repeatS, bool repeatT, const char* debugName, void*)
+{
+    return Hand(TextureLoader::LoadFile(Environment().resourceLoader, path, repeatS, repeatT, debugName), texture);
+}
+
+bool LoadTexture(const unsigned char* pixels, int width, int height, void** texture, bool repeatS, bool repeatT,
+                 const char* debugName, void*)
+{
+    return Hand(TextureLoader::LoadLuminanceAlpha(pixels, width, height, repeatS, repeatT, debugName), texture);
+}
+
+bool LoadFloatTextureRGB(const float* pixels, int width, int height, void** texture, const char* debugName, void*)
+{
+    return Hand(TextureLoader::LoadFloatRGB(pixels, width, height, debugName), texture);
+}
+
+bool LoadFloatTexture(const float* pixels, int width, int height, void** texture, const char* debugName, void*)
+{
+    return Hand(TextureLoader::LoadFloat(pixels, width, height, debugName), texture);
+}
+
+bool Load3DTextureLA(const unsigned char* voxels, int width, int height, int depth, void** texture, bool repeatS,
+                     bool repeatT, bool repeatR, const char* debugName, void*)
+{
+    return Hand(TextureLoader::Load3D(voxels, width, height, depth, 2, repeatS, repeatT, repeatR, debugName), texture);
+}
+
+bool Load3DTextureRGB(const unsigned char* voxels, int width, int height, int depth, void** texture, bool repeatS,
+                      bool repeatT, bool repeatR, const char* debugName, void*)
+{
+    return Hand(TextureLoader::Load3D(voxels, width, height, depth, 3, repeatS, repeatT, repeatR, debugName), texture);
+}
+
+bool Load3DTexture(const unsigned char* voxels, int width, int height, int depth, void** texture, bool repeatS,
+                   bool repeatT, bool repeatR, const char* debugName, void*)
+{
+    return Hand(TextureLoader::Load3D(voxels, width, height, depth, 1, repeatS, repeatT, repeatR, debugName), texture);
+}
+
+bool Load3DTextureFloat(const float*, int, int, int, void**, bool, bool, bool, const char*, void*)
+{
+    return false;
+}
+
+bool SubLoad3DTextureLA(const unsigned char* voxels, int width, int height, int depth, int x, int y, int z,
+                        int rowPitch, int slicePitch, void* texture, void* context)
+{
+    Context* c = AsContext(context);
+    TextureRecord* t = AsTexture(texture);
+    return c && t && c->SubLoad3DTextureLA(voxels, width, height, depth, x, y, z, rowPitch, slicePitch, t->name);
+}
+
+bool EnableTexture(void* texture, int unit, void* context)
+{
+    Context* c = AsContext(context);
+    if (!c)
+        return false;
+    TextureRecord* t = AsTexture(texture);
+    c->EnableTexture(t ? t->name : 0, unit, GL_TEXTURE_2D);
+    return true;
+}
+
+bool Enable3DTexture(void* texture, int unit, void* context)
+{
+    Context* c = AsContext(context);
+    TextureRecord* t = AsTexture(texture);
+    if (!c || !t)
+        return false;
+    c->EnableTexture(t->name, unit, GL_TEXTURE_3D);
+    return true;
+}
+
+bool DisableTexture(int, void* context)
+{
+    Context* c = AsContext(context);
+    if (!c)
+        return false;
+    c->DisableTexture();
+    return true;
+}
+
+bool ReleaseTexture(void* texture)
+{
+    return TextureLoader::Release(AsTexture(texture));
+}
+
+void* GetNativeTexture(void* texture)
+{
+    TextureRecord* t = AsTexture(texture);
+    return t ? reinterpret_cast<void*>(static_cast<uintptr_t>(t->name)) : nullptr;
+}
+
+uint64_t GetTextureAddress(void* texture)
+{
+    return TextureLoader::GetAddress(AsTexture(texture));
+}
+
+void MakeTextureAddressResident(uint64_t address)
+{
+    TextureLoader::MakeAddressResident(address);
+}
+
+bool CreateLuminanceTexture(int width, int height, void** texture, const char* debugName)
+{
+    return Hand(TextureLoader::CreateLuminance(width, height, debugName), texture);
+}
+
+bool CopyLuminanceFromScreen(int, int, int width, int height, unsigned char* pixels)
+{
+    return TextureLoader::CopyFromScreen(width, height, pixels);
+}
+
+bool CopyLuminanceIntoTexture(void* texture, int width, int height, const unsigned char* pixels)
+{
+    return TextureLoader::CopyIntoTexture(AsTexture(texture), width, height, pixels);
+}
+
+// Drawing -------------------------------------------------------------------------------------------
+
+bool DrawStrip(void*, int firstIndex, int indexCount, int, bool applyConstants, void* context)
+{
+    Context* c = AsContext(context);
+    if (!c)
+        return false;
+    c->DrawStrip(firstIndex, indexCount, applyConstants);
+    return true;
+}
+
+bool DrawStripInstanced(void*, int firstIndex, int indexCount, int, int instanceCount, int, void* context)
+{
+    Context* c = AsContext(context);
+    if (!c)
+        return false;
+    c->DrawStripInstanced(firstIndex, indexCount, instanceCount);
+    return true;
+}
+
+bool DrawMultiStrips(const NbVector<BindlessStripCommand>* commands, void* context)
+{
+    Context* c = AsContext(context);
+    return c && commands && c->DrawMultiStrips(*commands);
+}
+
+bool DrawPoints(double pointSize, int count, int first, void* context)
+{
+    Context* c = AsContext(context);
+    if (!c)
+        return false;
+    c->DrawPoints(pointSize, count, first);
+    return true;
+}
+
+bool DrawLineStrip(void* vertexBuffer, const Color* color, int count, float width, void* context)
+{
+    Context* c = AsContext(context);
+    return c && color && c->DrawLineStrip(AsBuffer(vertexBuffer), *color, count, width);
+}
+
+bool DrawAALine(const Color* color, double width, const Vector3* from, const Vector3* to, void* context)
+{
+    Context* c = AsContext(context);
+    if (!c || !color || !from || !to)
+        return false;
+    const Vector3 points[2] = {*from, *to};
+    return c->DrawLines(*color, static_cast<float>(width), points, 2, true);
+}
+
+bool DrawAALines(const Color* color, double width, const NbVector<Vector3>* points, void* context)
+{
+    Context* c = AsContext(context);
+    if (!c || !color || !points)
+        return false;
+    return c->DrawLines(*color, static_cast<float>(width), points->data(), points->size(), false);
+}
+
+// Render textures and targets -------------------------------------------------------------------------
+
+bool InitRenderTexture(int width, int height, void** renderTexture, const char* debugName, void* context)
+{
+    TextureRendererFBO* target = TextureRendererFBO::CreateInitialized(width, height, AsContext(context), debugName);
+    if (!target || !renderTexture) {
+        delete target;
+        return false;
+    }
+    *renderTexture = target;
+    return true;
+}
+
+bool MakeRenderTextureCurrent(void* renderTexture, bool clear, void*)
+{
+    return renderTexture && static_cast<TextureRenderer*>(renderTexture)->MakeCurrent(clear);
+}
+
+bool BindRenderTexture(void* renderTexture, ThreadCameraStreamData* cameraData, void*)
+{
+    return renderTexture && static_cast<TextureRenderer*>(renderTexture)->Bind(cameraData);
+}
+
+bool GetRenderTextureTextureHandle(void* renderTexture, void** texture, void*)
+{
+    if (!renderTexture || !texture)
+        return false;
+    *texture = static_cast<TextureRenderer*>(renderTexture)->GetTexture();
+    return true;
+}
+
+bool ReleaseRenderTexture(void* renderTexture, void*)
+{
+    if (!renderTexture)
+        return false;
+    delete static_cast<TextureRenderer*>(renderTexture);
+    return true;
+}
+
+bool InitRenderTextureCube(int width, int height, void** cube, bool floatFormat, bool mipmapped, const char* debugName,
+                           void* context)
+{
+    if (!cube)
+        return false;
+    Context* c = AsContext(context);
+    *cube = CubeRenderTarget::Create(width, height, floatFormat, mipmapped, debugName, c && c->HasNoStateQueries());
+    return *cube != nullptr;
+}
+
+bool MakeRenderTextureCubeCurrent(void* cube, bool, int face, void*)
+{
+    return cube && static_cast<CubeRenderTarget*>(cube)->MakeCurrent(face);
+}
+
+bool BindRenderTextureCube(void* cube, void*)
+{
+    return cube && static_cast<CubeRenderTarget*>(cube)->Restore();
+}
+
+bool GetRenderTextureCubeTextureHandle(void* cube, void** texture)
+{
+    if (!cube || !texture)
+        return false;
+    *texture = &static_cast<CubeRenderTarget*>(cube)->texture;
+    return true;
+}
+
+bool ReleaseRenderTextureCube(void* cube, void*)
+{
+    if (!cube)
+        return false;
+    CubeRenderTarget::Destroy(static_cast<CubeRenderTarget*>(cube));
+    return true;
+}
+
+bool InitRenderTarget(int, int, void**)
+{
+    return false;
+}
+
+bool MakeRenderTargetCurrent(void*)
+{
+    return false;
+}
+
+bool RestoreRenderTarget(void*)
+{
+    return false;
+}
+
+bool ReleaseRenderTarget(void*)
+{
+    return false;
+}
+
+bool GetPixels(int, int, int, int, void*, bool, void*)
+{
+    return false;
+}
+
+bool SetPixels(int, int, int, int, const void*, void*)
+{
+    return false;
+}
+
+// Occlusion queries ---------------------------------------------------------------------------------
+
+bool StartOcclusionQuery(void** query)
+{
+    return OcclusionQuery::Start(query);
+}
+
+bool EndOcclusionQuery(void* query)
+{
+    return OcclusionQuery::End(query);
+}
+
+unsigned int GetOcclusionQueryResult(void* query)
+{
+    return OcclusionQuery::GetResult(query);
 }
 
 }  // extern "C"

@@ -583,6 +583,72 @@ TEST_F(OpenGLExports, NullHandlesReportFailureWithoutTouchingGL)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Shader, texture, render-target, drawing and query exports: null handles and the unsupported
+// families report failure; a context without files has no line shader, so the line exports fail.
+TEST_F(OpenGLExports, DrawingFamiliesReportFailureForNullAndUnsupported)
+{
+    void* context = MakeContext();
+    ASSERT_NE(context, nullptr);
+    const float values[16] = {};
+    EXPECT_EQ(x.LoadShaderFromFile("Shaders/Line.cg", nullptr, nullptr, false, nullptr, context), nullptr)
+        << "no resource loader, no files";
+    EXPECT_EQ(x.LoadShaderFromSource("void main() {}", nullptr, nullptr, false, nullptr, context), nullptr);
+    EXPECT_EQ(x.GetLineShader(context), nullptr);
+    EXPECT_FALSE(x.BindShader(nullptr, context));
+    EXPECT_TRUE(x.UnbindShader(context));
+    EXPECT_EQ(x.GetShaderProgramObject(nullptr), 0u);
+    EXPECT_EQ(x.GetConstantLocation(nullptr, "nb_color"), -1);
+    EXPECT_FALSE(x.SetConstantVector4(nullptr, "nb_color", values));
+    EXPECT_FALSE(x.SetConstantMatrix4(nullptr, "nb_matrix", values));
+    EXPECT_FALSE(x.SetConstantInt(nullptr, "nb_int", 1));
+    x.SetConstantVector4AtLocation(nullptr, 0, values, context);
+    EXPECT_FALSE(x.PreConstantsSet(nullptr));
+    EXPECT_FALSE(x.PostConstantsSet(nullptr));
+    EXPECT_TRUE(x.IncrementConstantBuffersOffset(nullptr, context));
+
+    void* texture = nullptr;
+    EXPECT_FALSE(x.LoadTextureFromFile("Missing.tga", &texture, false, false, nullptr, context));
+    EXPECT_FALSE(x.Load3DTextureFloat(nullptr, 1, 1, 1, &texture, false, false, false, nullptr, context));
+    EXPECT_FALSE(x.ReleaseTexture(nullptr));
+    EXPECT_EQ(x.GetNativeTexture(nullptr), nullptr);
+    EXPECT_EQ(x.GetTextureAddress(nullptr), 0u);
+    EXPECT_FALSE(x.Enable3DTexture(nullptr, 0, context));
+    EXPECT_EQ(texture, nullptr);
+
+    EXPECT_FALSE(x.MakeRenderTextureCurrent(nullptr, true, context));
+    EXPECT_FALSE(x.BindRenderTexture(nullptr, nullptr, context));
+    EXPECT_FALSE(x.ReleaseRenderTexture(nullptr, context));
+    EXPECT_FALSE(x.MakeRenderTextureCubeCurrent(nullptr, false, 0, context));
+    EXPECT_FALSE(x.ReleaseRenderTextureCube(nullptr, context));
+    void* target = nullptr;
+    EXPECT_FALSE(x.InitRenderTarget(16, 16, &target));
+    EXPECT_FALSE(x.MakeRenderTargetCurrent(nullptr));
+    unsigned char pixels[4] = {};
+    EXPECT_FALSE(x.GetPixels(0, 0, 1, 1, pixels, true, context));
+    EXPECT_FALSE(x.SetPixels(0, 0, 1, 1, pixels, context));
+    EXPECT_FALSE(x.DrawQuads(0, 4, context));
+
+    const Color red(1, 0, 0, 1);
+    const Vector3 from(0, 0, 0);
+    const Vector3 to(1, 0, 0);
+    EXPECT_FALSE(x.DrawAALine(&red, 1.0, &from, &to, context));
+    EXPECT_FALSE(glIsEnabled(GL_LINE_SMOOTH));
+    NbVector<BindlessStripCommand> commands(1);
+    EXPECT_FALSE(x.DrawMultiStrips(&commands, context)) << "no current shader";
+    EXPECT_EQ(x.GetOcclusionQueryResult(nullptr), 0u);
+
+    // A render texture through the exports: made, drawn into, its texture handed out, released.
+    void* renderTexture = nullptr;
+    ASSERT_TRUE(x.InitRenderTexture(8, 8, &renderTexture, "export test", context));
+    EXPECT_TRUE(x.MakeRenderTextureCurrent(renderTexture, true, context));
+    EXPECT_TRUE(x.BindRenderTexture(renderTexture, nullptr, context));
+    void* handle = nullptr;
+    EXPECT_TRUE(x.GetRenderTextureTextureHandle(renderTexture, &handle, context));
+    EXPECT_NE(x.GetNativeTexture(handle), nullptr);
+    EXPECT_TRUE(x.ReleaseRenderTexture(renderTexture, context));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(OpenGLExports, GLErrorsArePrintedOnlyWithDebugOutput)
 {
     setenv("NIMBARA_ENABLE_DEBUG", "", 1);

@@ -1,0 +1,29 @@
+// Golden-image comparison for the pixel tests of the OpenGL renderer.
+//
+// A golden is tests/render/golden/opengl/<name>.png (RGBA, bottom row first as GL reads it, stored
+// top row first as PNG shows it). An image matches when at most `allowedShare` of its pixels have a
+// channel that differs from the golden by more than `maxChannelDifference`. A failing comparison
+// writes <name>-actual.png and <name>-diff.png (the absolute difference, alpha opaque) into the
+// test's working folder and says where.
+//
+// To accept new goldens after looking at them, run the tests with NIMBARA_ACCEPT_GOLDENS=1, e.g.
+//     NIMBARA_ACCEPT_GOLDENS=1 ctest --test-dir build -R Golden
+// which writes the actual images over the goldens in the source tree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace NimbaraTest {
+
+struct GoldenTolerance {
+    int maxChannelDifference = 0;  // in 8-bit steps
+    double allowedShare = 0.0;     // of all pixels, 0..1
+};
+
+// Empty when the image matches (or was accepted), else the reason.
+std::string CompareWithGolden(const std::string& name, const std::vector<uint8_t>& rgba, int width, int height,
+                              const GoldenTolerance& tolerance);
+
+}  // namespace NimbaraTest
