@@ -27,6 +27,9 @@ const void* OffsetPointer(GLintptr offset)
 
 }  // namespace
 
+// Its callers write vertices directly into mapped or CPU memory.
+void OpenGLImmediateStream::UpdateVertices(NB_Buffer*, GLintptr, GLsizeiptr, const Vertex*, bool) {}
+
 void OpenGLImmediateStream::Enable(GLenum capability)
 {
     NB_GL(glEnable(capability));
