@@ -13,6 +13,7 @@
 #include "Camera.h"
 #include "FrameMath.h"
 #include "Profiler.h"
+#include "TextureManager.h"
 #include "ThreadCameraStreamData.h"
 #include "flare/LensFlare.h"
 #include "platform/Platform.h"
@@ -270,11 +271,12 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
 
     int result = 0;
     // With shared textures the default context makes the metaball textures every context draws
-    // with, from the member generator; a failure gives 5, and initialisation goes on. Without a
-    // texture manager (the texture code is not part of the library yet) there is nothing to make
-    // and nothing failed.
-    if (texturesShared && defaultContext->GetTextureManager()) {
-        // TextureManager::CreateMetaballTextures (randomNumberGenerator); false gives result 5.
+    // with, from the member generator; a missing manager or generator or a failure gives 5, and
+    // initialisation goes on.
+    if (texturesShared) {
+        TextureManager* textures = defaultContext->GetTextureManager();
+        if (!textures || !randomNumberGenerator || !textures->CreateMetaballTextures(*randomNumberGenerator))
+            result = 5;
     }
 
     // The atmosphere seen from space is made once, for (this, the default context), with its

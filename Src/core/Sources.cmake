@@ -20,3 +20,4 @@ list(APPEND NIMBARA_SOURCES core/StratusMieTables.cpp)
 
 # TGA decoding.
 list(APPEND NIMBARA_SOURCES core/TGALoader.cpp)
+list(APPEND NIMBARA_SOURCES core/TextureManager.cpp)

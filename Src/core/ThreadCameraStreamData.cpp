@@ -7,9 +7,19 @@
 #include "Camera.h"
 #include "StratusMieTables.h"
 #include "TGALoader.h"
+#include "TextureManager.h"
 #include "TcsUserData.h"
 #include "flare/LensFlare.h"
 #include "renderer/Renderer.h"
+#include "shaders/AtmosphereFromSpaceShader.h"
+#include "shaders/CirrusShader.h"
+#include "shaders/FlareShader.h"
+#include "shaders/GlareShader.h"
+#include "shaders/PrecipitationShaders.h"
+#include "shaders/SkyShaders.h"
+#include "shaders/StarShader.h"
+#include "shaders/StratocumulusShaders.h"
+#include "shaders/StratusShader.h"
 #include "sky/LuminanceMapper.h"
 #include "weather/PrecipitationManager.h"
 
@@ -104,7 +114,7 @@ ThreadCameraStreamData::ThreadCameraStreamData(bool rightHanded, double /*unitSc
         // cumulus rendering parameters (built with the unit scale) are made here once the cloud
         // drawing code provides them; until then they stay null.
         luminanceMapper = new LuminanceMapper();
-        // The texture manager, told this context, is made here once the texture code provides it.
+        textureManager = new TextureManager(this);
         ownedRandomNumberGenerator = new DefaultRandomNumberGenerator();
     } catch (...) {
         // A context that cannot be built whole leaves nothing behind.
@@ -112,6 +122,7 @@ ThreadCameraStreamData::ThreadCameraStreamData(bool rightHanded, double /*unitSc
         ::delete objectUserData;
         ::delete cloudLayerUserData;
         DeleteAndClear(luminanceMapper);
+        DeleteAndClear(textureManager);
         throw;
     }
     randomNumberGenerator = ownedRandomNumberGenerator;
@@ -119,7 +130,10 @@ ThreadCameraStreamData::ThreadCameraStreamData(bool rightHanded, double /*unitSc
 
 ThreadCameraStreamData::~ThreadCameraStreamData()
 {
-    // The texture manager releases its textures and is deleted here (none exists yet).
+    if (textureManager) {
+        textureManager->ReleaseTextures();
+        DeleteAndClear(textureManager);
+    }
     DeleteAndClear(camera);
     ::delete objectUserData;
     objectUserData = nullptr;
@@ -195,7 +209,9 @@ void ThreadCameraStreamData::Initialize(Atmosphere* atmosphere)
     Configuration::GetIntValue("shadow-map-texture-size", shadowMapSize);
 
     // With textures that are not shared, this context's texture manager makes its own metaball
-    // textures with the atmosphere's generator; there is no texture manager yet.
+    // textures with the atmosphere's generator (a failure leaves the noise volume null).
+    if (!atmosphere->GetTexturesAreShared() && textureManager && atmosphere->GetRandomNumberGenerator())
+        textureManager->CreateMetaballTextures(*atmosphere->GetRandomNumberGenerator());
 
     // An environment map for (this context, mode) under key 0, for a mode other than 0 on the
     // Vulkan renderer (type 7) only, once environment maps exist.
@@ -240,11 +256,97 @@ void ThreadCameraStreamData::ResetBillboardRenderer()
     // renderers are not part of the library yet, so there is none to replace.
 }
 
+SkyShaders* ThreadCameraStreamData::GetSkyShaders(bool simple)
+{
+    if (!skyShaders)
+        skyShaders = new (std::nothrow) SkyShaders(this, simple);
+    return skyShaders;
+}
+
+StratocumulusShaders* ThreadCameraStreamData::GetStratocumulusShaders()
+{
+    if (!stratocumulusShaders)
+        stratocumulusShaders = new (std::nothrow) StratocumulusShaders(this);
+    return stratocumulusShaders;
+}
+
+FlareShader* ThreadCameraStreamData::GetFlareShader()
+{
+    if (!flareShader)
+        flareShader = new (std::nothrow) FlareShader(this);
+    return flareShader;
+}
+
+CirrusShader* ThreadCameraStreamData::GetCirrusShader()
+{
+    if (!cirrusShader)
+        cirrusShader = new (std::nothrow) CirrusShader(this);
+    return cirrusShader;
+}
+
+StratusShader* ThreadCameraStreamData::GetStratusShader()
+{
+    if (!stratusShader)
+        stratusShader = new (std::nothrow) StratusShader(this);
+    return stratusShader;
+}
+
+StarShader* ThreadCameraStreamData::GetStarShader()
+{
+    if (!starShader)
+        starShader = new (std::nothrow) StarShader(this);
+    return starShader;
+}
+
+GlareShader* ThreadCameraStreamData::GetGlareShader()
+{
+    if (!glareShader)
+        glareShader = new (std::nothrow) GlareShader(this);
+    return glareShader;
+}
+
+AtmosphereFromSpaceShader* ThreadCameraStreamData::GetAtmosphereFromSpaceShader(bool withShadows)
+{
+    if (!atmosphereFromSpaceShader)
+        atmosphereFromSpaceShader = new (std::nothrow) AtmosphereFromSpaceShader(this, withShadows);
+    return atmosphereFromSpaceShader;
+}
+
+PrecipitationShaders* ThreadCameraStreamData::GetPrecipitationShaders()
+{
+    if (!precipitationShaders)
+        precipitationShaders = new (std::nothrow) PrecipitationShaders(this);
+    return precipitationShaders;
+}
+
+void ThreadCameraStreamData::ReleaseCirrusShader()
+{
+    DeleteAndClear(cirrusShader);
+}
+
+void ThreadCameraStreamData::ReleaseStratusShader()
+{
+    DeleteAndClear(stratusShader);
+}
+
+void ThreadCameraStreamData::ReleaseStratocumulusShaders()
+{
+    DeleteAndClear(stratocumulusShaders);
+}
+
 void ThreadCameraStreamData::ReleaseShaders()
 {
-    // The two billboard shaders and the sky, flare, cirrus, stratus, stratocumulus, star, glare,
-    // atmosphere-from-space and precipitation shader sets are deleted here once they exist; they
-    // hold renderer-library shaders of this context, so they go before its renderer context.
+    // The shader sets hold renderer-library shaders of this context, so they go before its
+    // renderer context. The two billboard shaders go first here once the library has them.
+    DeleteAndClear(skyShaders);
+    DeleteAndClear(flareShader);
+    DeleteAndClear(cirrusShader);
+    DeleteAndClear(stratusShader);
+    DeleteAndClear(stratocumulusShaders);
+    DeleteAndClear(starShader);
+    DeleteAndClear(glareShader);
+    DeleteAndClear(atmosphereFromSpaceShader);
+    DeleteAndClear(precipitationShaders);
     if (rendererContext) {
         if (renderer)
             renderer->Shutdown();

@@ -186,10 +186,11 @@ public:
     // Hands the context a lens flare to own (the previous one is deleted); null removes it.
     void SetLensFlare(LensFlare* flare);
 
+    // The context's textures, made at construction (null only after the destructor ran).
+    TextureManager* GetTextureManager() const { return textureManager; }
     // Objects of the drawing code that is not part of the library yet: null until it makes them.
     Sky* GetSky() const { return sky; }
     CrepuscularRays* GetCrepuscularRays() const { return crepuscularRays; }
-    TextureManager* GetTextureManager() const { return textureManager; }
     BillboardBufferProvider* GetBillboardBufferProvider() const { return billboardBufferProvider; }
     BillboardRenderer* GetBillboardRenderer() const { return billboardRenderer; }
     BillboardRenderingParameters* GetBillboardRenderingParameters() const { return billboardRenderingParameters; }
@@ -204,6 +205,23 @@ public:
     void CreateShadowMap(Atmosphere* atmosphere);
     // When a billboard renderer exists: replaces it with a fresh one for this context.
     void ResetBillboardRenderer();
+    // Shader sets, each made on its first request for this context and kept until ReleaseShaders
+    // (or its own release below); null when it cannot be allocated. `simple` asks for the simple
+    // sky shader and `withShadows` for the shadowed atmosphere-from-space shader: both count on the
+    // set's creation only.
+    SkyShaders* GetSkyShaders(bool simple);
+    StratocumulusShaders* GetStratocumulusShaders();
+    FlareShader* GetFlareShader();
+    CirrusShader* GetCirrusShader();
+    StratusShader* GetStratusShader();
+    StarShader* GetStarShader();
+    GlareShader* GetGlareShader();
+    AtmosphereFromSpaceShader* GetAtmosphereFromSpaceShader(bool withShadows);
+    PrecipitationShaders* GetPrecipitationShaders();
+    // Delete one set (with its shaders); the next getter call makes it again.
+    void ReleaseCirrusShader();
+    void ReleaseStratusShader();
+    void ReleaseStratocumulusShaders();
     // Deletes every shader set of the context and, when the renderer context is set, ends it
     // (Renderer::Shutdown) and clears it. Shader sets are made again on their next use; the
     // renderer context is not.

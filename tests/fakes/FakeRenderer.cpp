@@ -482,9 +482,11 @@ inline int Run(GetConstantLocation, FakeRendererLog* log, void*&, const char*& n
 }
 
 // Shaders -------------------------------------------------------------------------------------------------
-inline void* Run(LoadShaderFromFile, FakeRendererLog* log, const char*&, const char*&, const char*&, bool&,
+inline void* Run(LoadShaderFromFile, FakeRendererLog* log, const char*& name, const char*&, const char*&, bool&,
                  const NbVector<NbString>*&, void*&)
 {
+    if (log && name && log->missingShaderFiles.count(name))
+        return nullptr;
     return registry.Make<FakeObject>(log, "shader");
 }
 inline void* Run(LoadShaderFromSource, FakeRendererLog*, const char*&, const char*&, const char*&, bool&,

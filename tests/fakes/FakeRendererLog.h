@@ -63,6 +63,8 @@ public:
     std::set<std::string> failing;
     // SetEnvironment answers null.
     bool refuseEnvironment = false;
+    // LoadShaderFromFile answers null for these file names (as if the file were missing).
+    std::set<std::string> missingShaderFiles;
     // What the read-back exports report.
     int viewport[4] = {0, 0, 800, 600};
     float depthRange[2] = {0.0f, 1.0f};
