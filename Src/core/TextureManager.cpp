@@ -208,11 +208,7 @@ bool TextureManager::CreateMetaballTextures(RandomNumberGenerator& random)
 {
     Lock lock(mutex);
     // A second call makes the set again; the textures of the first are released rather than lost.
-    ReleaseHandle(wispTexture);
-    ReleaseHandle(cloudAtlasTexture);
-    ReleaseHandle(metaballTexture);
-    ReleaseHandle(noiseVolumeTexture);
-    ReleaseHandle(stratusTexture);
+    ReleaseGeneratedTextures();
 
     Renderer* renderer = GetRenderer();
     textureDimension = 64;
@@ -413,14 +409,19 @@ void TextureManager::ReleaseAtlasTextures()
     atlasTextureList.clear();
 }
 
-void TextureManager::ReleaseTextures()
+void TextureManager::ReleaseGeneratedTextures()
 {
-    Lock lock(mutex);
     ReleaseHandle(wispTexture);
     ReleaseHandle(cloudAtlasTexture);
     ReleaseHandle(metaballTexture);
     ReleaseHandle(noiseVolumeTexture);
     ReleaseHandle(stratusTexture);
+}
+
+void TextureManager::ReleaseTextures()
+{
+    Lock lock(mutex);
+    ReleaseGeneratedTextures();
     ReleaseAtlasTextures();
     for (HandleList* list : {&moonTextures, &rainTextures, &sleetTextures, &cirrusTextures}) {
         for (void*& handle : *list)

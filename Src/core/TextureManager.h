@@ -119,6 +119,8 @@ private:
     void* GetFileTextureList(HandleList& list, int count, int index, const std::function<NbString(int)>& fileName,
                              bool repeat, bool isMoon);
     void ReleaseHandle(void*& handle);
+    // The textures CreateMetaballTextures makes (under the caller's lock).
+    void ReleaseGeneratedTextures();
 
     using AtlasMap = std::map<NbString, void*, std::less<NbString>, NimbaraAllocator<std::pair<const NbString, void*>>>;
 
