@@ -3,6 +3,7 @@
 #include "BufferGL.h"
 #include "CubeMapFboManager.h"
 #include "FramebufferManager.h"
+#include "GLBufferOps.h"
 #include "GLError.h"
 #include "GLFunctions.h"
 #include "NB_Buffer.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace Nimbara {
@@ -69,6 +71,10 @@ constexpr GLenum kSavedCapabilities[] = {
     GL_POLYGON_SMOOTH,      GL_SCISSOR_TEST,
     GL_STENCIL_TEST,
 };
+
+// The live contexts of the process, linked through the contexts themselves (no allocation).
+std::mutex gLiveContextsMutex;
+Context* gFirstLiveContext = nullptr;
 
 }  // namespace
 
@@ -132,7 +138,38 @@ Context* Context::SetEnvironment(ResourceLoader* resourceLoader, Allocator* allo
 
 bool Context::Shutdown(Context* context)
 {
-    delete context;
+    // A second shutdown through the same handle would free the context twice.
+    if (IsLive(context))
+        delete context;
+    return true;
+}
+
+bool Context::IsLive(const void* handle)
+{
+    if (!handle)
+        return false;
+    std::lock_guard<std::mutex> lock(gLiveContextsMutex);
+    for (const Context* live = gFirstLiveContext; live; live = live->nextLive) {
+        if (live == handle)
+            return true;
+    }
+    return false;
+}
+
+bool Context::ReleaseOrphanedBuffer(NB_Buffer* buffer)
+{
+    if (!buffer)
+        return false;
+    GLuint name = buffer->GetHandle();
+    if (name != 0) {
+        if (VAOManagerOpenGL* manager = VAOManagerOpenGL::Instance())
+            manager->DropBuffer(name);
+        void* current = CurrentGLContext();
+        if (current && current == buffer->GetGLContext())
+            OrphanAndDeleteBuffer(name);
+        buffer->ForgetHandle();
+    }
+    delete buffer;
     return true;
 }
 
@@ -199,10 +236,26 @@ Context::Context(bool useUniformBuffers, bool programUniforms, bool withoutState
     else
         mainStream = new (std::nothrow) OpenGLImmediateStream(this);
     vaoManager = VAOManagerOpenGL::Acquire();
+    std::lock_guard<std::mutex> lock(gLiveContextsMutex);
+    nextLive = gFirstLiveContext;
+    if (nextLive)
+        nextLive->previousLive = this;
+    gFirstLiveContext = this;
 }
 
 Context::~Context()
 {
+    {
+        std::lock_guard<std::mutex> lock(gLiveContextsMutex);
+        if (previousLive)
+            previousLive->nextLive = nextLive;
+        else if (gFirstLiveContext == this)
+            gFirstLiveContext = nextLive;
+        if (nextLive)
+            nextLive->previousLive = previousLive;
+        previousLive = nullptr;
+        nextLive = nullptr;
+    }
     DeleteAllShaders();
     FreeRetiredLineBuffers();
     if (indirectBuffer != 0 && gl.DeleteBuffers)

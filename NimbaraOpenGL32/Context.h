@@ -12,7 +12,13 @@
 // directly.
 //
 // Threads: the exports run on the host's GL thread; a deferred context may also record from other
-// threads (see OpenGLDeferredStream). The Context itself takes no lock.
+// threads (see OpenGLDeferredStream). The Context itself takes no lock, save the process's list of
+// live contexts (IsLive) when it is made and destroyed.
+//
+// Ended contexts: a host may release buffers and shaders through a handle whose context Shutdown
+// has already destroyed (an object that outlives its renderer context). The release exports ask
+// IsLive first and never touch an ended context: its shaders went with it, and its buffers still
+// out are released on their own (ReleaseOrphanedBuffer).
 #pragma once
 
 #include <Nimbara/RendererInterface.h>
@@ -42,8 +48,18 @@ public:
                                    const char* userFragmentText, bool noStateQueries, const char* userVertexFile,
                                    const char* userFragmentFile, bool useUniformBuffers, bool deferred,
                                    const NbVector<unsigned int>* userShaders, bool useGLDepthRange);
-    // Destroys a context made by SetEnvironment (null is ignored); true.
+    // Destroys a context made by SetEnvironment (null, and a context already destroyed, are
+    // ignored); true.
     static bool Shutdown(Context* context);
+    // True while `handle` is a context made by SetEnvironment and not yet destroyed. (A handle
+    // whose address a newer context took is that newer context's.)
+    static bool IsLive(const void* handle);
+    // Releases a vertex or index buffer whose context has ended and deletes the object (it has no
+    // pool to wait in any more): its vertex arrays are dropped, and its GL buffer is deleted now
+    // when the GL context it was made in is current; otherwise the name is left to go with its GL
+    // context (deleting it in another one could free an unrelated buffer). False for null. The
+    // buffer must be one still out (not released before its context ended).
+    static bool ReleaseOrphanedBuffer(NB_Buffer* buffer);
     // Deletes the GL objects queued for the current GL context; true.
     static bool HeartBeat();
     // Forgets what belongs to a native GL context the host is about to delete; true.
@@ -219,6 +235,9 @@ private:
     // Vertex buffers of line draws recorded but not yet executed (a deferred main stream).
     NbVector<NB_Buffer*> retiredLineBuffers;
     GLuint indirectBuffer = 0;
+    // Links of the process's list of live contexts.
+    Context* previousLive = nullptr;
+    Context* nextLive = nullptr;
 };
 
 }  // namespace Nimbara

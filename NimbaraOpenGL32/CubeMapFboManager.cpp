@@ -90,7 +90,11 @@ void CubeMapFboManager::DeleteFramebuffer(GLuint framebuffer, void* owner)
 {
     void* current = CurrentGLContext();
     if (owner != current) {
-        pending[owner].insert(framebuffer);
+        // A framebuffer its owner no longer holds went with that context (reported gone): queued,
+        // it would wait for a HeartBeat that never comes, and keep the manager for ever.
+        auto owned = live.find(owner);
+        if (owned != live.end() && owned->second.count(framebuffer) != 0)
+            pending[owner].insert(framebuffer);
         return;
     }
     auto found = live.find(current);

@@ -50,7 +50,8 @@ public:
 
     // A new framebuffer, live under the current GL context, which `owner` receives.
     GLuint CreateFramebuffer(void*& owner);
-    // Deletes now when `owner` is current, else queues it for the owner.
+    // Deletes now when `owner` is current, else queues it for the owner (nothing when the owner was
+    // reported gone: the framebuffer went with it).
     void DeleteFramebuffer(GLuint framebuffer, void* owner);
     // Forgets a GL context the host is about to delete (its framebuffers go with it); the manager
     // goes when nothing is left.

@@ -402,6 +402,10 @@ bool UpdateVertexBuffer(void* vertexBuffer, int first, const Vertex* vertices, i
 
 bool ReleaseVertexBuffer(void* vertexBuffer, void* context)
 {
+    // After its context ended (the host still holds the handle) the buffer goes on its own; the
+    // ended context is not touched.
+    if (context && !Context::IsLive(context))
+        return Context::ReleaseOrphanedBuffer(AsBuffer(vertexBuffer));
     Context* c = AsContext(context);
     return c && c->ReleaseVertexBuffer(AsBuffer(vertexBuffer));
 }
@@ -451,6 +455,8 @@ bool UnlockIndexBuffer(void* indexBuffer, void* context)
 
 bool ReleaseIndexBuffer(void* indexBuffer, void* context)
 {
+    if (context && !Context::IsLive(context))
+        return Context::ReleaseOrphanedBuffer(AsBuffer(indexBuffer));
     Context* c = AsContext(context);
     return c && c->ReleaseIndexBuffer(AsBuffer(indexBuffer));
 }
@@ -568,8 +574,9 @@ void* LoadShaderFromSource(const char*, const char*, const char*, bool, const Nb
 
 void DeleteShader(void* shader, void* context)
 {
-    if (Context* c = AsContext(context))
-        c->DeleteShader(AsShader(shader));
+    // An ended context deleted its shaders with it.
+    if (Context::IsLive(context))
+        AsContext(context)->DeleteShader(AsShader(shader));
 }
 
 bool BindShader(void* shader, void* context)

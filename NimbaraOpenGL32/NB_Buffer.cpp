@@ -73,6 +73,7 @@ void NB_Buffer::Create()
     handle = CreateBufferName();
     if (handle == 0)
         return;
+    glContext = CurrentGLContext();
     SetBufferData(handle, sizeBytes, nullptr, glUsage);
     if (!label.empty() && gl.ObjectLabel)
         NB_GL(gl.ObjectLabel(GL_BUFFER, handle, -1, label.c_str()));

@@ -59,6 +59,15 @@ public:
     bool Unlock();
 
     GLuint GetHandle() const { return handle; }
+    // The native GL context that was current when the GL buffer was made (null before).
+    void* GetGLContext() const { return glContext; }
+    // Lets go of the GL buffer without a GL call (its name is deleted elsewhere or goes with its
+    // GL context).
+    void ForgetHandle()
+    {
+        handle = 0;
+        locked = false;
+    }
     GLenum GetTarget() const { return target; }
     bool HasCpuCopy() const { return cpuCopy != nullptr; }
     bool IsLocked() const { return locked; }
@@ -71,6 +80,7 @@ public:
 
 private:
     GLuint handle = 0;
+    void* glContext = nullptr;
     GLenum target;
     int sizeBytes;
     GLenum glUsage;

@@ -1,5 +1,10 @@
 list(APPEND NIMBARA_SOURCES
     clouds/CloudLayer.cpp
+    clouds/CloudLayerSorter.cpp
+    clouds/Cloud.cpp
+    clouds/CloudLayerCullSet.cpp
+    clouds/CloudLayerFactory.cpp
+    clouds/CloudLayerTcsUserData.cpp
     clouds/BillboardRenderingParameters.cpp
     clouds/MetaballRenderingParameters.cpp
     clouds/CloudRenderingParameters.cpp

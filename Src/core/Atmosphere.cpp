@@ -11,13 +11,22 @@
 #include "AtmosphereTcsUserData.h"
 #include "BillboardMatrix.h"
 #include "Camera.h"
+#include "Ephemeris.h"
 #include "FrameMath.h"
 #include "Profiler.h"
 #include "TextureManager.h"
+#include "clouds/BillboardRenderingParameters.h"
+#include "clouds/CloudLayerSorter.h"
+#include "clouds/CloudRenderingParameters.h"
+#include "clouds/CumulusCloudRenderingParameters.h"
+#include "clouds/MetaballRenderingParameters.h"
 #include "ThreadCameraStreamData.h"
 #include "flare/LensFlare.h"
 #include "platform/Platform.h"
 #include "renderer/Renderer.h"
+#include "sky/AtmosphereFromSpace.h"
+#include "sky/CrepuscularRays.h"
+#include "sky/Sky.h"
 #include "weather/PrecipitationManager.h"
 
 #include <new>
@@ -37,7 +46,7 @@ int Atmosphere::liveCount = 0;
 
 AtmosphereTcsUserData::~AtmosphereTcsUserData()
 {
-    // The layer sorter is deleted here once layer sorting provides one; none is made yet.
+    delete layerSorter;
     layerSorter = nullptr;
 }
 
@@ -165,8 +174,9 @@ Atmosphere::Atmosphere()
 
 Atmosphere::~Atmosphere()
 {
-    // The atmosphere seen from space is deleted first, once it exists (none is made yet); then the
-    // conditions with their cloud layers, which still need the default context.
+    // The atmosphere seen from space is deleted first; then the conditions with their cloud layers,
+    // which still need the default context.
+    delete atmosphereFromSpace;
     atmosphereFromSpace = nullptr;
     delete conditions;
     conditions = nullptr;
@@ -284,7 +294,9 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
     bool fromSpace = true;
     Configuration::GetBoolValue("enable-atmosphere-from-space", fromSpace);
     if (fromSpace && !atmosphereFromSpace) {
-        // Made here once the view from space is part of the library.
+        atmosphereFromSpace = new (std::nothrow) AtmosphereFromSpace(this, defaultContext);
+        if (atmosphereFromSpace)
+            atmosphereFromSpace->BuildGeometry();
     }
 
     double turbidity = 2.0;
@@ -331,8 +343,11 @@ AtmosphereTcsUserData* Atmosphere::GetTcsUserData(ThreadCameraStreamData* contex
     if (TcsUserData* found = context->GetUserData(this))
         return static_cast<AtmosphereTcsUserData*>(found);
     AtmosphereTcsUserData* record = new (std::nothrow) AtmosphereTcsUserData();
-    if (record)
+    if (record) {
+        // Without a sorter the record draws no cloud layers; the frame tests it for null.
+        record->layerSorter = new (std::nothrow) CloudLayerSorter();
         context->SetUserData(this, record);
+    }
     return record;
 }
 
@@ -375,9 +390,13 @@ void Atmosphere::UpdateSkyAndClouds(bool geocentric, ThreadCameraStreamData* con
     AtmosphereLock lock(mutex);
     Camera* camera = resolved->GetCamera();
 
-    // With a sky, its ephemeris is brought to the context's time and place here:
-    // Ephemeris::Update (conditions->GetTime(resolved), conditions->GetLocation(resolved), the
-    // renderer's right-handed flag). The context has no sky yet.
+    // With a sky, its ephemeris is brought to the context's time and place.
+    if (Sky* sky = resolved->GetSky())
+        if (Ephemeris* ephemeris = sky->GetEphemeris()) {
+            Renderer* renderer = resolved->GetRendererIfCreated();
+            ephemeris->Update(conditions->GetTime(resolved), conditions->GetLocation(resolved),
+                              renderer ? renderer->GetRightHanded() : true);
+        }
 
     const unsigned int now = conditions->GetMilliseconds();
     record->currentMilliseconds = now;
@@ -413,12 +432,24 @@ void Atmosphere::ShadeClouds(ThreadCameraStreamData* context)
     AtmosphereTcsUserData* record = GetTcsUserData(resolved);
     if (!record || !resolved->GetSky())
         return;
-    // With a sky: the light direction (GetSunOrMoonPosition in world axes) and colour
-    // (Sky::GetSunOrMoonColorSeaLevel, or the direct override while the cloud lighting override is
-    // on; black in infrared mode), wants = conditions->WantsLightingUpdate (resolved), then every
-    // layer's CloudLayer::Draw in pass 0 with invalid = the record's relight-forced flag, the
-    // timer's milliseconds, the sky, no lightning, the context camera twice, its CameraPosition and
-    // wrap fade on.
+    Sky* sky = resolved->GetSky();
+    float x = 0, y = 1, z = 0;
+    GetSunOrMoonPosition(&x, &y, &z, resolved);
+    const Vector3 lightDirection(x, y, z);
+    Color lightColor = cloudLightingOverride
+                           ? Color(cloudLightingDirect[0], cloudLightingDirect[1], cloudLightingDirect[2], 1.0f)
+                           : sky->GetSunOrMoonColorSeaLevel();
+    if (resolved->GetInfraRedMode())
+        lightColor = Color(0, 0, 0, 1);
+    if (conditions) {
+        const bool wants = conditions->WantsLightingUpdate(resolved);
+        const unsigned int now = conditions->GetMilliseconds();
+        Camera* camera = resolved->GetCamera();
+        CameraPosition cameraPosition(camera);
+        for (const auto& entry : conditions->GetCloudLayers())
+            entry.second->Draw(0, &lightDirection, &lightColor, record->relightForced, wants, now, sky, false, this,
+                               camera, camera, &cameraPosition, true, resolved);
+    }
     record->relightForced = false;
 }
 
@@ -501,15 +532,25 @@ bool Atmosphere::DrawSkyInternal(bool drawSky, bool geocentric, double skyBoxDim
         renderer->SetReverseZ(false);
 
     // The visibility fog of the billboards, from the air density at the viewer's altitude, and the
-    // host's fog over it when on; they become the billboard rendering parameters' fog density and
-    // colour (black in infrared mode) once those are part of the library.
+    // host's fog over it when on (black in infrared mode).
     const double altitude = conditions->GetLocation(context).GetAltitude();
     const double visibilityFog =
         VisibilityFogDensity(altitude, atmosphereScaleHeight * unitScale, conditions->GetVisibility());
     bool fogOn = false;
     double fogDensity = 0, fogRed = 1, fogGreen = 1, fogBlue = 1;
     conditions->GetFog(fogOn, fogDensity, fogRed, fogGreen, fogBlue);
-    (void)visibilityFog;
+    BillboardRenderingParameters* billboardParameters = context->GetBillboardRenderingParameters();
+    const Color hostFogColor =
+        context->GetInfraRedMode()
+            ? Color(0, 0, 0, 1)
+            : Color(static_cast<float>(fogRed), static_cast<float>(fogGreen), static_cast<float>(fogBlue), 1.0f);
+    if (billboardParameters) {
+        billboardParameters->SetFogDensity(visibilityFog);
+        if (fogOn) {
+            billboardParameters->SetFogColor(hostFogColor);
+            billboardParameters->SetFogDensity(fogDensity);
+        }
+    }
 
     if (!record->updated) {
         UpdateSkyAndClouds(geocentric, context);
@@ -523,39 +564,78 @@ bool Atmosphere::DrawSkyInternal(bool drawSky, bool geocentric, double skyBoxDim
     AtmosphereLock lock(mutex);
     renderer->UnbindShader();
     renderer->SetDefaultState();
-    // CumulusCloudRenderingParameters::ResetRecompileCount of the context, once those exist.
+    if (CumulusCloudRenderingParameters* cumulus = context->GetCumulusCloudRenderingParameters())
+        cumulus->ResetRecompileCount();
     Timer timer("Render Atmosphere / Draw Sky");
 
-    if (context->GetSky() && conditions) {
-        // With a sky: overcast > 0 sets Sky::SetOvercast (true) and Sky::SetOvercastParams
-        // (overcast, "stratus-light-transmission-ambient" (0.2), "stratus-light-transmission-direct"
-        // (0)), else Sky::SetOvercast (false); every layer's UpdateOvercast (sky, camera, context);
-        // the sky takes the conditions' light pollution and turbidity and Sky::Update (altitude);
-        // the ambient colour (override, Sky::GetToneMappedSkyLightSeaLevel, or black in infrared
-        // mode) goes to the metaball and cloud rendering parameters; the billboard fog colour is
-        // the host's fog when on, else the sky's horizon colour at the camera's heading.
-        (void)overcast;
+    if (Sky* sky = conditions ? context->GetSky() : nullptr) {
+        if (overcast > 0) {
+            double ambientTransmission = 0.2, directTransmission = 0;
+            Configuration::GetDoubleValue("stratus-light-transmission-ambient", ambientTransmission);
+            Configuration::GetDoubleValue("stratus-light-transmission-direct", directTransmission);
+            sky->SetOvercast(true);
+            sky->SetOvercastParams(overcast, ambientTransmission, directTransmission);
+        } else {
+            sky->SetOvercast(false);
+        }
+        for (const auto& entry : conditions->GetCloudLayers())
+            entry.second->UpdateOvercast(sky, camera, context);
+        sky->lightPollution = conditions->GetLightPollution();
+        sky->SetTurbidity(conditions->GetTurbidity());
+        sky->Update(altitude);
+        Color ambient = cloudLightingOverride
+                            ? Color(cloudLightingAmbient[0], cloudLightingAmbient[1], cloudLightingAmbient[2], 1.0f)
+                            : sky->GetToneMappedSkyLightSeaLevel();
+        if (context->GetInfraRedMode())
+            ambient = Color(0, 0, 0, 1);
+        if (MetaballRenderingParameters* metaball = context->GetMetaballRenderingParameters())
+            metaball->SetAmbientColor(ambient);
+        if (CloudRenderingParameters* cloud = context->GetCloudRenderingParameters())
+            cloud->SetAmbientColor(ambient);
+        if (billboardParameters) {
+            if (fogOn) {
+                billboardParameters->SetFogColor(hostFogColor);
+                billboardParameters->SetFogDensity(fogDensity);
+            } else {
+                billboardParameters->SetFogColor(context->GetInfraRedMode()
+                                                     ? Color(0, 0, 0, 1)
+                                                     : sky->GetAverageHorizonColorAtViewHeading(0, camera));
+            }
+        }
     }
 
     // The billboard fog density is held at 1e-9 while the clouds are shaded, then restored.
+    const double savedFogDensity = billboardParameters ? billboardParameters->GetFogDensity() : 0.0;
+    if (billboardParameters)
+        billboardParameters->SetFogDensity(1e-9);
     ShadeClouds(context);
+    if (billboardParameters)
+        billboardParameters->SetFogDensity(savedFogDensity);
 
     if (!drawingSuspended) {
         if (clearDepth)
             renderer->ClearDepth();
-        if (context->GetSky() && (drawSky || drawStars)) {
-            // Sky::Draw with a SkyDrawingParameters record of pass 0: the sky box dimension, fogOn,
-            // the infrared flag, drawStars, clearDepth, drawSunAndMoon,
-            // DegreesToRadians (horizonOffsetDegrees), drawSky, the conditions' light pollution, the
-            // output scale and geocentric; with the generator, the timer's milliseconds and camera.
-            (void)drawSunAndMoon;
-            (void)horizonOffsetDegrees;
+        if (Sky* sky = context->GetSky(); sky && (drawSky || drawStars)) {
+            SkyDrawingParameters parameters;
+            parameters.pass = 0;
+            parameters.skyBoxDimension = skyBoxDimension;
+            parameters.fogEnabled = fogOn;
+            parameters.infraRed = context->GetInfraRedMode();
+            parameters.drawStars = drawStars;
+            parameters.clearDepth = clearDepth;
+            parameters.drawSunAndMoon = drawSunAndMoon;
+            parameters.horizonOffset = DegreesToRadians(horizonOffsetDegrees);
+            parameters.drawSky = drawSky;
+            parameters.lightPollution = conditions ? static_cast<float>(conditions->GetLightPollution()) : 0.0f;
+            parameters.outputScale = GetOutputScale();
+            parameters.geocentric = geocentric;
+            sky->Draw(parameters, randomNumberGenerator, conditions ? conditions->GetMilliseconds() : 0, camera);
         }
     }
     if (!drawingSuspended) {
         if (atmosphereFromSpace && !context->GetInfraRedMode()) {
-            // AtmosphereFromSpace::Draw (the sun's geographic position, a zero offset, altitude,
-            // this, camera, context).
+            const Vector3 sunGeographic = context->GetSky() ? context->GetSky()->GetSunPositionGeographic() : Vector3();
+            atmosphereFromSpace->Draw(sunGeographic, Vector3(), altitude, this, camera, context);
         }
         Profiler::GetProfiler()->Display();
     }
@@ -600,8 +680,10 @@ bool Atmosphere::DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bo
 
     renderer->HeartBeat();
     double rayStrength = crepuscularRays;
+    // Computed once: the rays' intensity is scaled by it below.
+    double skyCoverage = 0;
     if (context->GetInfraRedMode() || conditions->GetCloudLayers().empty() ||
-        ComputeSkyCoverage(camera, context) >= 1.0)
+        (skyCoverage = ComputeSkyCoverage(camera, context)) >= 1.0)
         rayStrength = 0;
 
     renderer->PushAllState();
@@ -614,37 +696,82 @@ bool Atmosphere::DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bo
 
     const bool raysDrawn = rayStrength > 0 && context->GetCrepuscularRays();
     if (raysDrawn) {
-        // CrepuscularRays: its strength = rayStrength, then UpdateLightSource (the sky's ephemeris,
-        // Sky::GetSunColor, raysFromMoon, the sky coverage, camera, context).
+        // The third argument picks the geographic sun direction: the frame hands raysFromMoon there.
+        CrepuscularRays* rays = context->GetCrepuscularRays();
+        rays->SetStrength(static_cast<float>(rayStrength));
+        Sky* sky = context->GetSky();
+        rays->UpdateLightSource(sky ? sky->GetEphemeris() : nullptr, sky ? sky->GetSunColor() : Color(), raysFromMoon,
+                                skyCoverage, camera, context);
     }
 
     AtmosphereLock lock(mutex);
-    // The record's layer sorter collects the enabled layers and sorts them for the camera, with
-    // enforceStrictWeakOrdering, once layer sorting provides one.
+    CloudLayerSorter* sorter = record->layerSorter;
+    if (sorter) {
+        sorter->CollectEnabledLayers(conditions->GetCloudLayers(), context);
+        sorter->SortLayers(camera, enforceStrictWeakOrdering, context);
+    }
 
-    if (context->GetSky()) {
-        // With a sky, in this order: Sky::SetFogVolumeDistance (0) and Renderer::EnableFog (false);
-        // the light direction and colour; the precipitation manager's ClearPrecipitation and
-        // ApplyPrecipitation; with "apply-fog-from-cloud-precipitation" each sorted layer under
-        // precipitation at the camera applies it; the fog colour (the billboard fog colour, red and
-        // blue set to green with "precipitation-fog-monochrome"); a precipitation fog density d > 0
-        // switches the renderer's fog on (ConfigureFog (d, 0, 0, colour)) and sets the billboard
-        // fog and Sky::SetFogVolumeDistance (1 / d); every sorted layer's
-        // ProcessAtmosphericEffects; then per sorted layer (flushing the blended objects around
-        // infinite flat layers, or every layer with "sort-clouds-by-layer", when drawing clouds,
-        // with the ray texture after the first flush) ProcessFade, precipitation unless applied
-        // above, and CloudLayer::Draw in pass 1 (drawLightning); a last flush and the ray texture
-        // when drawing clouds; and with drawPrecipitation PrecipitationManager::Render with the
-        // light colour times "precipitation-direct-light" plus the metaball ambient colour.
-        (void)drawClouds;
+    if (Sky* sky = context->GetSky()) {
+        sky->SetFogVolumeDistance(0);
+        renderer->EnableFog(false);
+        const Vector3 lightDirection = sky->GetSunOrMoonPosition().Normalized();
+        Color lightColor = cloudLightingOverride
+                               ? Color(cloudLightingDirect[0], cloudLightingDirect[1], cloudLightingDirect[2], 1.0f)
+                               : sky->GetSunOrMoonColorSeaLevel();
+        // The precipitation manager's ClearPrecipitation and ApplyPrecipitation go here, once the
+        // manager keeps per-camera effects.
+        static const CloudLayerSorter::LayerList kNoLayers;
+        const CloudLayerSorter::LayerList& sorted = sorter ? sorter->GetSortedLayers() : kNoLayers;
+        bool fogFromPrecipitation = false;
+        Configuration::GetBoolValue("apply-fog-from-cloud-precipitation", fogFromPrecipitation);
+        if (fogFromPrecipitation)
+            for (CloudLayer* layer : sorted)
+                if (layer->HasPrecipitationAtCameraPosition(camera, context))
+                    layer->ApplyPrecipitation(camera, context);
+        // The precipitation fog (PrecipitationManager::GetFogDensity with the billboard fog colour)
+        // switches the renderer's fog on here, once the manager reports it.
+        for (CloudLayer* layer : sorted)
+            layer->ProcessAtmosphericEffects(sky, this, camera, context);
+
+        bool sortByLayer = false;
+        Configuration::GetBoolValue("sort-clouds-by-layer", sortByLayer);
+        const Color drawColor = context->GetInfraRedMode() ? Color(0, 0, 0, 1) : lightColor;
+        const BillboardMatrix billboardMatrix(camera);
+        CameraPosition cameraPosition(camera);
+        // The rays' occluder texture draws the sorted list again, so it comes before the list is
+        // emptied (after the clear it would hold no clouds and the rays no shadows).
+        auto flush = [&](bool withRays) {
+            renderer->SortAndDrawBlendedObjects(enableDepthTest, enableDepthWrites, this, camera, camera,
+                                                &billboardMatrix, &cameraPosition, 0, context);
+            if (withRays && raysDrawn && !renderer->GetIsVulkan())
+                context->GetCrepuscularRays()->DrawToRenderTexture(this, camera, camera);
+            renderer->ClearBlendedObjects();
+        };
+        for (CloudLayer* layer : sorted) {
+            const int type = layer->GetCloudType();
+            const bool flatType = type == CIRROCUMULUS || type == CIRRUS || type == STRATUS || type == STRATOCUMULUS ||
+                                  type == STRATOCUMULUS_PARTICLE;
+            const bool split = (flatType && layer->GetIsInfinite()) || sortByLayer;
+            if (drawClouds && split)
+                flush(true);
+            if (!fogFromPrecipitation && layer->HasPrecipitationAtCameraPosition(camera, context))
+                layer->ApplyPrecipitation(camera, context);
+            layer->ProcessFade(record->currentMilliseconds, context);
+            layer->Draw(1, &lightDirection, &drawColor, false, false, record->currentMilliseconds, sky, drawLightning,
+                        this, camera, camera, &cameraPosition, true, context);
+            if (drawClouds && split)
+                flush(false);
+        }
+        if (drawClouds)
+            flush(true);
+        // With drawPrecipitation, PrecipitationManager::Render with the light colour times
+        // "precipitation-direct-light" plus the metaball ambient colour, once the manager draws.
         (void)drawPrecipitation;
-        (void)enableDepthTest;
-        (void)enableDepthWrites;
-        (void)drawLightning;
     }
 
     if (raysDrawn && !renderer->GetIsVulkan()) {
-        // CrepuscularRays::DrawRays (output scale).
+        const Vector3 scale = GetOutputScale();
+        context->GetCrepuscularRays()->DrawRays(&scale, context);
     }
 
     if (LensFlare* flare = context->GetLensFlare()) {
@@ -679,8 +806,13 @@ void Atmosphere::GetSunOrMoonPosition(float* x, float* y, float* z, ThreadCamera
     ThreadCameraStreamData* resolved = ResolveContext(context);
     if (!resolved || !resolved->GetSky() || !x || !y || !z)
         return;
-    // With a sky: Sky::GetSunOrMoonPosition normalised, as a row vector times the context camera's
-    // 3x3 basis.
+    // The horizon frame turned into the host's world axes by the camera basis.
+    Vector3 direction = resolved->GetSky()->GetSunOrMoonPosition().Normalized();
+    if (Camera* camera = resolved->GetCamera())
+        direction = direction * camera->GetBasis3x3();
+    *x = static_cast<float>(direction.x);
+    *y = static_cast<float>(direction.y);
+    *z = static_cast<float>(direction.z);
 }
 
 void Atmosphere::GetSunOrMoonColor(float* r, float* g, float* b, ThreadCameraStreamData* context)
@@ -688,8 +820,13 @@ void Atmosphere::GetSunOrMoonColor(float* r, float* g, float* b, ThreadCameraStr
     ThreadCameraStreamData* resolved = ResolveContext(context);
     if (!resolved || !resolved->GetSky() || !r || !g || !b)
         return;
-    // With a sky: Sky::GetSunOrMoonColor scaled to unit (unless HDR); above the atmosphere height
-    // Interpolate (atmosphereColorAtTop, that colour).
+    Color color = resolved->GetSky()->GetSunOrMoonColor();
+    color.ScaleToUnitOrHDR(resolved->GetHDREnabled());
+    if (conditions && conditions->GetLocation(resolved).GetAltitude() > atmosphereHeight)
+        color = Interpolate(atmosphereColorAtTop, color, resolved);
+    *r = color.r;
+    *g = color.g;
+    *b = color.b;
 }
 
 void Atmosphere::GetAmbientColor(float* r, float* g, float* b, ThreadCameraStreamData* context)
@@ -697,17 +834,25 @@ void Atmosphere::GetAmbientColor(float* r, float* g, float* b, ThreadCameraStrea
     ThreadCameraStreamData* resolved = ResolveContext(context);
     if (!resolved || !resolved->GetSky() || !r || !g || !b)
         return;
-    // With a sky: Sky::GetToneMappedSkyLight scaled to unit (unless HDR); above the atmosphere
-    // height Interpolate (black, that colour).
+    Color color = resolved->GetSky()->GetToneMappedSkyLight();
+    color.ScaleToUnitOrHDR(resolved->GetHDREnabled());
+    if (conditions && conditions->GetLocation(resolved).GetAltitude() > atmosphereHeight)
+        color = Interpolate(Color(0, 0, 0, 1), color, resolved);
+    *r = color.r;
+    *g = color.g;
+    *b = color.b;
 }
 
-void Atmosphere::GetHorizonColor(float /*pitch*/, float* r, float* g, float* b, ThreadCameraStreamData* context)
+void Atmosphere::GetHorizonColor(float pitch, float* r, float* g, float* b, ThreadCameraStreamData* context)
 {
     ThreadCameraStreamData* resolved = ResolveContext(context);
     if (!resolved || !resolved->GetSky() || !r || !g || !b)
         return;
-    // With a sky: Sky::GetAverageHorizonColorAtViewHeading (pitch, camera) scaled to unit (unless
-    // HDR).
+    Color color = resolved->GetSky()->GetAverageHorizonColorAtViewHeading(pitch, resolved->GetCamera());
+    color.ScaleToUnitOrHDR(resolved->GetHDREnabled());
+    *r = color.r;
+    *g = color.g;
+    *b = color.b;
 }
 
 bool Atmosphere::GetFogEnabled(ThreadCameraStreamData* context)

@@ -28,14 +28,6 @@ NbString Text(const std::string& text)
     return NbString(text.c_str());
 }
 
-// The name of a generated texture, given only with "enable-renderer-object-names".
-const char* ObjectName(const char* name)
-{
-    bool named = false;
-    Configuration::GetBoolValue("enable-renderer-object-names", named);
-    return named ? name : nullptr;
-}
-
 NbString TextValue(const char* key, const char* fallback)
 {
     const char* value = fallback;
@@ -186,7 +178,7 @@ void* TextureManager::CreateAtlasTexture(const char* fileName)
     void* handle = nullptr;
     const int width = image.GetWidth();
     if (!renderer->LoadTexture(texels.data(), width, width, &handle, false, false,
-                               ObjectName("Nimbara::Metaball Atlas Texture")))
+                               RendererObjectName("Nimbara::Metaball Atlas Texture")))
         return nullptr;
     return handle;
 }
@@ -197,9 +189,9 @@ void* TextureManager::CreateNoiseVolumeTexture(RandomNumberGenerator& random)
     MakeNoiseVolumeTexels(random, texels);
     Renderer* renderer = GetRenderer();
     void* handle = nullptr;
-    if (!renderer ||
-        !renderer->Load3DTextureRGB(texels.data(), kNoiseVolumeSize, kNoiseVolumeSize, kNoiseVolumeSize, &handle, true,
-                                    true, true, ObjectName("Nimbara::Stratocumulus Cloud Layer Noise Volume Texture")))
+    if (!renderer || !renderer->Load3DTextureRGB(
+                         texels.data(), kNoiseVolumeSize, kNoiseVolumeSize, kNoiseVolumeSize, &handle, true, true, true,
+                         RendererObjectName("Nimbara::Stratocumulus Cloud Layer Noise Volume Texture")))
         return nullptr;
     return handle;
 }
@@ -221,7 +213,7 @@ bool TextureManager::CreateMetaballTextures(RandomNumberGenerator& random)
         textureDimension = image.GetWidth();
         if (renderer && ConvertWispImage(image, texels)) {
             wispCreated = renderer->LoadTexture(texels.data(), image.GetWidth(), image.GetWidth(), &wispTexture, false,
-                                                false, ObjectName("Nimbara::Metaball Wisp Texture"));
+                                                false, RendererObjectName("Nimbara::Metaball Wisp Texture"));
             if (!wispCreated)
                 wispTexture = nullptr;
         }
@@ -232,7 +224,7 @@ bool TextureManager::CreateMetaballTextures(RandomNumberGenerator& random)
         textureDimension = image.GetWidth();
         if (wispCreated && renderer && ConvertStratusPuffImage(image, texels)) {
             if (!renderer->LoadTexture(texels.data(), image.GetWidth(), image.GetWidth(), &stratusTexture, false, false,
-                                       ObjectName("Nimbara::Metaball Stratus Texture")))
+                                       RendererObjectName("Nimbara::Metaball Stratus Texture")))
                 stratusTexture = nullptr;
         }
     }
@@ -244,7 +236,7 @@ bool TextureManager::CreateMetaballTextures(RandomNumberGenerator& random)
     if (renderer && textureDimension > 0 && textureDimension <= kLargestFalloffSide) {
         MakeFalloffTexels(textureDimension, texels);
         if (!renderer->LoadTexture(texels.data(), textureDimension, textureDimension, &metaballTexture, false, false,
-                                   ObjectName("Nimbara::Metaball Texture")))
+                                   RendererObjectName("Nimbara::Metaball Texture")))
             metaballTexture = nullptr;
     } else if (textureDimension <= 0 || textureDimension > kLargestFalloffSide) {
         std::cerr << "metaball-texture-dimension out of range (1 to " << kLargestFalloffSide

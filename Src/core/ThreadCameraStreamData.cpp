@@ -9,6 +9,13 @@
 #include "TGALoader.h"
 #include "TextureManager.h"
 #include "TcsUserData.h"
+#include "billboards/BillboardBufferProvider.h"
+#include "billboards/BillboardRenderer.h"
+#include "billboards/BillboardShader.h"
+#include "clouds/BillboardRenderingParameters.h"
+#include "clouds/CloudRenderingParameters.h"
+#include "clouds/CumulusCloudRenderingParameters.h"
+#include "clouds/MetaballRenderingParameters.h"
 #include "flare/LensFlare.h"
 #include "renderer/Renderer.h"
 #include "shaders/AtmosphereFromSpaceShader.h"
@@ -20,7 +27,11 @@
 #include "shaders/StarShader.h"
 #include "shaders/StratocumulusShaders.h"
 #include "shaders/StratusShader.h"
+#include "sky/CrepuscularRays.h"
+#include "sky/EnvironmentMap.h"
 #include "sky/LuminanceMapper.h"
+#include "sky/ShadowMap.h"
+#include "sky/Sky.h"
 #include "weather/PrecipitationManager.h"
 
 #include <cstdint>
@@ -103,7 +114,7 @@ NullStream& NullStream::Get()
 
 // Construction and destruction --------------------------------------------------------------------------
 
-ThreadCameraStreamData::ThreadCameraStreamData(bool rightHanded, double /*unitScale*/, bool deferred)
+ThreadCameraStreamData::ThreadCameraStreamData(bool rightHanded, double unitScale, bool deferred)
     : deferredStream(deferred)
 {
     try {
@@ -111,8 +122,12 @@ ThreadCameraStreamData::ThreadCameraStreamData(bool rightHanded, double /*unitSc
         objectUserData = ::new MapUserDataImpl();
         cloudLayerUserData = ::new MapCloudLayerUserDataImpl();
         // The billboard and metaball rendering parameters, the billboard renderer, the cloud and
-        // cumulus rendering parameters (built with the unit scale) are made here once the cloud
-        // drawing code provides them; until then they stay null.
+        // cumulus rendering parameters (built with the unit scale).
+        billboardRenderingParameters = new BillboardRenderingParameters();
+        metaballRenderingParameters = new MetaballRenderingParameters();
+        billboardRenderer = new BillboardRenderer(this);
+        cloudRenderingParameters = new CloudRenderingParameters();
+        cumulusCloudRenderingParameters = new CumulusCloudRenderingParameters(unitScale);
         luminanceMapper = new LuminanceMapper();
         textureManager = new TextureManager(this);
         ownedRandomNumberGenerator = new DefaultRandomNumberGenerator();
@@ -121,6 +136,11 @@ ThreadCameraStreamData::ThreadCameraStreamData(bool rightHanded, double /*unitSc
         DeleteAndClear(camera);
         ::delete objectUserData;
         ::delete cloudLayerUserData;
+        DeleteAndClear(billboardRenderingParameters);
+        DeleteAndClear(metaballRenderingParameters);
+        DeleteAndClear(billboardRenderer);
+        DeleteAndClear(cloudRenderingParameters);
+        DeleteAndClear(cumulusCloudRenderingParameters);
         DeleteAndClear(luminanceMapper);
         DeleteAndClear(textureManager);
         throw;
@@ -140,14 +160,24 @@ ThreadCameraStreamData::~ThreadCameraStreamData()
     ::delete cloudLayerUserData;
     cloudLayerUserData = nullptr;
     // Then the billboard and metaball rendering parameters, the billboard renderer and the cloud
-    // and cumulus rendering parameters (none exist yet).
+    // and cumulus rendering parameters.
+    DeleteAndClear(billboardRenderingParameters);
+    DeleteAndClear(metaballRenderingParameters);
+    DeleteAndClear(billboardRenderer);
+    DeleteAndClear(cloudRenderingParameters);
+    DeleteAndClear(cumulusCloudRenderingParameters);
     DeleteAndClear(luminanceMapper);
     // The manager's rain, snow and sleet of the current camera go with it.
     DeleteAndClear(precipitationManager);
-    // The crepuscular rays are deleted here (none exist yet).
+    DeleteAndClear(crepuscularRays);
     DeleteAndClear(lensFlare);
-    // Then the sky, the billboard buffer provider, the shadow map and every environment map (none
-    // exist yet).
+    // Then the sky, the billboard buffer provider, the shadow map and every environment map.
+    DeleteAndClear(sky);
+    // The provider outlives the billboards of the sky, whose buffers report to it.
+    DeleteAndClear(billboardBufferProvider);
+    DeleteAndClear(shadowMap);
+    for (auto& entry : environmentMaps)
+        delete entry.second;
     environmentMaps.clear();
     // Ends the renderer context while the Renderer, the renderer library and the resource loader
     // it was given are all still there.
@@ -200,6 +230,12 @@ void ThreadCameraStreamData::Initialize(Atmosphere* atmosphere)
     // stream: the billboard buffer provider, the crepuscular rays (unless they exist) and the sky,
     // for (atmosphere, this context), once the drawing code provides them.
     SetForceImmediate(true);
+    if (!billboardBufferProvider)
+        billboardBufferProvider = new (std::nothrow) BillboardBufferProvider(this);
+    if (!crepuscularRays)
+        crepuscularRays = new (std::nothrow) CrepuscularRays(this);
+    if (!sky)
+        sky = new (std::nothrow) Sky(atmosphere, this);
     SetForceImmediate(false);
 
     // The manager's per-camera tables are emptied and this context's rain, sleet and snow made, in
@@ -214,7 +250,12 @@ void ThreadCameraStreamData::Initialize(Atmosphere* atmosphere)
         textureManager->CreateMetaballTextures(*atmosphere->GetRandomNumberGenerator());
 
     // An environment map for (this context, mode) under key 0, for a mode other than 0 on the
-    // Vulkan renderer (type 7) only, once environment maps exist.
+    // Vulkan renderer (type 7) only. A map already under 0 is deleted, not left behind.
+    if (environmentMapMode != 0 && renderer && renderer->GetRendererType() == 7) {
+        EnvironmentMap*& slot = environmentMaps[0];
+        delete slot;
+        slot = new (std::nothrow) EnvironmentMap(this, environmentMapMode);
+    }
 
     if (shadowMapEnabled)
         CreateShadowMap(atmosphere);
@@ -244,16 +285,19 @@ void ThreadCameraStreamData::SetLensFlare(LensFlare* flare)
     lensFlare = flare;
 }
 
-void ThreadCameraStreamData::CreateShadowMap(Atmosphere* /*atmosphere*/)
+void ThreadCameraStreamData::CreateShadowMap(Atmosphere* atmosphere)
 {
-    // A ShadowMap for (atmosphere, shadow map size, this context) unless one exists, once shadow
-    // maps are part of the library.
+    if (!shadowMap)
+        shadowMap = new (std::nothrow) ShadowMap(atmosphere, shadowMapSize, this);
 }
 
 void ThreadCameraStreamData::ResetBillboardRenderer()
 {
-    // With a billboard renderer: it is deleted and a fresh one made for this context. Billboard
-    // renderers are not part of the library yet, so there is none to replace.
+    // With a billboard renderer: it is deleted and a fresh one made for this context.
+    if (!billboardRenderer)
+        return;
+    DeleteAndClear(billboardRenderer);
+    billboardRenderer = new (std::nothrow) BillboardRenderer(this);
 }
 
 SkyShaders* ThreadCameraStreamData::GetSkyShaders(bool simple)
@@ -319,6 +363,20 @@ PrecipitationShaders* ThreadCameraStreamData::GetPrecipitationShaders()
     return precipitationShaders;
 }
 
+BillboardShader* ThreadCameraStreamData::GetBillboardShader()
+{
+    if (!billboardShader)
+        billboardShader = new (std::nothrow) BillboardShader(this, false);
+    return billboardShader;
+}
+
+BillboardShader* ThreadCameraStreamData::GetInstancedBillboardShader()
+{
+    if (!instancedBillboardShader)
+        instancedBillboardShader = new (std::nothrow) BillboardShader(this, true);
+    return instancedBillboardShader;
+}
+
 void ThreadCameraStreamData::ReleaseCirrusShader()
 {
     DeleteAndClear(cirrusShader);
@@ -337,7 +395,9 @@ void ThreadCameraStreamData::ReleaseStratocumulusShaders()
 void ThreadCameraStreamData::ReleaseShaders()
 {
     // The shader sets hold renderer-library shaders of this context, so they go before its
-    // renderer context. The two billboard shaders go first here once the library has them.
+    // renderer context. The two billboard shaders go first.
+    DeleteAndClear(billboardShader);
+    DeleteAndClear(instancedBillboardShader);
     DeleteAndClear(skyShaders);
     DeleteAndClear(flareShader);
     DeleteAndClear(cirrusShader);
@@ -367,9 +427,8 @@ bool ThreadCameraStreamData::CanDrawCumulusBindlessIndirect()
     Configuration::GetBoolValue("cumulus-draw-bindless-indirect", bindlessIndirect);
     if (!bindlessIndirect || !renderer || !renderer->HasBindlessIndirectRendering())
         return false;
-    // The instanced billboard shader, made here on first use, must exist too; billboard shaders
-    // are not part of the library yet.
-    if (!instancedBillboardShader)
+    // The instanced billboard shader, made here on first use, must exist too.
+    if (!GetInstancedBillboardShader())
         return false;
     return !deferredStream;
 }

@@ -201,6 +201,12 @@ public:
         return cumulusCloudRenderingParameters;
     }
     ShadowMap* GetShadowMap() const { return shadowMap; }
+    // The environment map stored under `key` (only 0 is used), or null.
+    EnvironmentMap* GetEnvironmentMap(int key) const
+    {
+        auto found = environmentMaps.find(key);
+        return found != environmentMaps.end() ? found->second : nullptr;
+    }
     // Creates the shadow map for (atmosphere, shadow map size, this context) unless one exists.
     void CreateShadowMap(Atmosphere* atmosphere);
     // When a billboard renderer exists: replaces it with a fresh one for this context.
@@ -218,6 +224,10 @@ public:
     GlareShader* GetGlareShader();
     AtmosphereFromSpaceShader* GetAtmosphereFromSpaceShader(bool withShadows);
     PrecipitationShaders* GetPrecipitationShaders();
+    // The billboard shader set, plain and instanced ("BILLBOARD_SHADER_INSTANCED"); each made on
+    // first use like the sets above and deleted by ReleaseShaders.
+    BillboardShader* GetBillboardShader();
+    BillboardShader* GetInstancedBillboardShader();
     // Delete one set (with its shaders); the next getter call makes it again.
     void ReleaseCirrusShader();
     void ReleaseStratusShader();

@@ -1,7 +1,7 @@
 // A renderer-library buffer of 32-bit indices, owned for its lifetime: allocated through a
 // context's Renderer when made, released when destroyed.
 //
-//     IndexBuffer indices(count, "Nimbara::Sky::IndexBuffer", context, usage);
+//     IndexBuffer indices(count, "Sky::IndexBuffer", context, usage);
 //     if (indices.LockBuffer()) {
 //         if (unsigned int* data = indices.GetIndices()) { ... fill count indices ... }
 //         indices.UnlockBuffer();

@@ -497,6 +497,18 @@ bool Renderer::Set2DOrthoMatrix(double width, double height)
 
 // Shaders and constants --------------------------------------------------------------------------
 
+bool RendererObjectNamesEnabled()
+{
+    bool named = false;
+    Configuration::GetBoolValue("enable-renderer-object-names", named);
+    return named;
+}
+
+const char* RendererObjectName(const char* name)
+{
+    return RendererObjectNamesEnabled() ? name : nullptr;
+}
+
 void* Renderer::LoadShaderFromFile(const char* name, const NbVector<NbString>* defines)
 {
     bool disableShaders = false;
@@ -506,9 +518,8 @@ void* Renderer::LoadShaderFromFile(const char* name, const NbVector<NbString>* d
     GetUserShaderFiles(rendererType, false, vertexFile, fragmentFile);
     if (disableShaders || !Exports().LoadShaderFromFile)
         return nullptr;
-    bool nameObjects = false;
-    Configuration::GetBoolValue("enable-renderer-object-names", nameObjects);
-    return Exports().LoadShaderFromFile(name, vertexFile, fragmentFile, nameObjects, defines, contextHandle);
+    return Exports().LoadShaderFromFile(name, vertexFile, fragmentFile, RendererObjectNamesEnabled(), defines,
+                                        contextHandle);
 }
 
 void Renderer::DeleteShader(void* shader)
@@ -698,6 +709,11 @@ void Renderer::MakeTextureAddressResident(uint64_t address)
 bool Renderer::CreateLuminanceTexture(int width, int height, void** texture, const char* debugName)
 {
     return Forward(Exports().CreateLuminanceTexture, false, width, height, texture, debugName);
+}
+
+bool Renderer::CopyLuminanceFromScreen(int x, int y, int width, int height, unsigned char* pixels)
+{
+    return Forward(Exports().CopyLuminanceFromScreen, false, x, y, width, height, pixels);
 }
 
 // Vertex and index buffers -----------------------------------------------------------------------

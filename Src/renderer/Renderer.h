@@ -42,6 +42,11 @@ class BillboardMatrix;
 class Camera;
 class CameraPosition;
 class Renderer;
+
+// Renderer objects the library makes are named only when "enable-renderer-object-names" is on:
+// `name` then, else null.
+bool RendererObjectNamesEnabled();
+const char* RendererObjectName(const char* name);
 class ThreadCameraStreamData;
 
 // The Renderer's listener on the objects submitted to it: a destroyed object leaves the Renderer's
@@ -229,6 +234,9 @@ public:
     uint64_t GetTextureAddress(void* texture);
     void MakeTextureAddressResident(uint64_t address);
     bool CreateLuminanceTexture(int width, int height, void** texture, const char* debugName = nullptr);
+    // Reads `width` x `height` RGBA8 pixels of the current target into `pixels` (the block at the
+    // target's origin in the OpenGL library, which reads no other origin).
+    bool CopyLuminanceFromScreen(int x, int y, int width, int height, unsigned char* pixels);
 
     // Vertex and index buffers ----------------------------------------------------------------
 

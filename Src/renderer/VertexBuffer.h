@@ -1,7 +1,7 @@
 // A renderer-library buffer of 48-byte Vertex records, owned for its lifetime: allocated through a
 // context's Renderer when made, released when destroyed.
 //
-//     VertexBuffer vertices(count, "Nimbara::Sky::VertexBuffer", context, usage);
+//     VertexBuffer vertices(count, "Sky::VertexBuffer", context, usage);
 //     if (vertices.LockBuffer()) {
 //         if (Vertex* v = vertices.GetVertices()) { ... fill count vertices ... }
 //         vertices.UnlockBuffer();

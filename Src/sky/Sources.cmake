@@ -9,3 +9,23 @@ list(APPEND NIMBARA_SOURCES
     sky/Spectrum.cpp
     sky/SolarSpectrum.cpp
     sky/LuminanceMapper.cpp)
+
+list(APPEND NIMBARA_SOURCES
+    sky/Stars.cpp)
+
+list(APPEND NIMBARA_SOURCES
+    sky/Sky.cpp
+    sky/SkyModels.cpp
+    sky/SkySunMoon.cpp
+    sky/SkyLight.cpp)
+
+list(APPEND NIMBARA_SOURCES
+    sky/GlareManager.cpp
+    sky/Glare.cpp)
+
+list(APPEND NIMBARA_SOURCES
+    sky/AtmosphereFromSpace.cpp
+    sky/AtmosphereSegment.cpp
+    sky/CrepuscularRays.cpp
+    sky/ShadowMap.cpp
+    sky/EnvironmentMap.cpp)

@@ -135,7 +135,7 @@ public:
     void GetSunOrMoonColor(float* r, float* g, float* b, ThreadCameraStreamData* context = nullptr);
     // The ambient sky light colour; above the atmosphere it fades to black. As above.
     void GetAmbientColor(float* r, float* g, float* b, ThreadCameraStreamData* context = nullptr);
-    // The average colour of the horizon in the camera's heading at `pitch` radians above it.
+    // The average colour of the horizon in the camera's heading at `pitch` degrees above it.
     void GetHorizonColor(float pitch, float* r, float* g, float* b, ThreadCameraStreamData* context = nullptr);
     // The fog the last DrawObjects left on (precipitation fog); false before the first and without
     // any context.
@@ -169,6 +169,10 @@ public:
     double GetAtmosphereScaleHeight() const { return atmosphereScaleHeight; }
     bool GetApplyFogFromCloudPrecipitation() const { return fogFromCloudPrecipitation; }
     bool GetPrecipitationFogMonochrome() const { return monochromePrecipitationFog; }
+    // Cloud layer and cloud culling ignore the far plane of the view frustum while set; off at
+    // construction.
+    bool GetFarCullingDisabled() const { return farCullingDisabled; }
+    void SetFarCullingDisabled(bool disabled) { farCullingDisabled = disabled; }
     // The Atmosphere mutex, or null when "enable-thread-safety" is off or before Initialize.
     std::recursive_mutex* GetMutex() const { return mutex; }
     const NbVector<unsigned int>& GetHostShaderIds() const { return hostShaderIds; }

@@ -95,6 +95,16 @@ static_assert(offsetof(BufferUsage, immutableStorage) == 3, "usage byte 3");
 static_assert(offsetof(BufferUsage, offsetCount) == 4, "usage bytes 4 to 7");
 static_assert(offsetof(BufferUsage, perFrame) == 8, "usage byte 8");
 
+// The usage of a buffer the CPU rewrites while drawing: one slice, one copy for all frames;
+// `createNow` makes the GPU buffer at once rather than on first use.
+inline BufferUsage DynamicBufferUsage(bool createNow)
+{
+    BufferUsage usage;
+    usage.createNow = createNow;
+    usage.dynamic = true;
+    return usage;
+}
+
 // The one vertex format of the system, 48 bytes: three groups of four 32-bit floats that renderers
 // read as four-float attributes at offsets 0, 16 and 32. A plain value without constructor, so
 // arrays of it can live in mapped GPU memory.

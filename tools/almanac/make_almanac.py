@@ -41,27 +41,21 @@ nothing further down, while the library follows the refraction seen from a heigh
 written as PyEphem gives them; the tests compare refracted altitudes only from -0.5 degree up,
 where both describe the same standard atmosphere.
 
-Usage:
-  /usr/bin/python3 tools/almanac/make_almanac.py [--check]
-  --check   write nothing; exit 1 when the committed table differs from what would be written,
-            77 when python3-ephem is missing, 0 when they agree.
-Call /usr/bin/python3 itself: another python3 on the PATH may lack the ephem module.
+Usage: /usr/bin/python3 tools/almanac/make_almanac.py [--check]  (the command line of almanac_table.py)
 """
 
-import argparse
 import datetime
 import math
 import os
-import random
 import sys
 
-REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-OUTPUT = os.path.join(REPO, "tests", "data", "almanac.tsv")
+sys.dont_write_bytecode = True
+import almanac_table  # noqa: E402
+
+OUTPUT = os.path.join(almanac_table.REPO, "tests", "data", "almanac.tsv")
 
 SAMPLES = 240
 SEED = 19500101
-START = datetime.datetime(1950, 1, 1)
-END = datetime.datetime(2051, 1, 1)
 TIME_ZONES = [-12, -10, -9.5, -8, -7, -6, -5, -3.5, -3, -1, 0, 0, 0, 1, 2, 3, 4.5, 5.5, 5.75, 8, 9, 9.5, 10,
               12, 13, 14]
 EARTH_RADIUS_KM = 6378.137
@@ -71,10 +65,6 @@ PLANETS = ["mercury", "venus", "mars", "jupiter", "saturn"]
 
 # The epoch of the orbital elements: 1990.0 = JD 2447891.5 (in PyEphem's Dublin Julian days).
 EPOCH_1990 = 2447891.5 - 2415020.0
-
-
-def ephem_date(ephem, moment):
-    return ephem.Date(moment.strftime("%Y/%m/%d %H:%M:%S"))
 
 
 def horizon_from_equatorial(ra, dec, lst, latitude):
@@ -91,25 +81,13 @@ def horizon_from_equatorial(ra, dec, lst, latitude):
 
 
 def rows(ephem):
-    rng = random.Random(SEED)
-    span = int((END - START).total_seconds())
-    for _ in range(SAMPLES):
-        ut = START + datetime.timedelta(seconds=rng.randrange(span))
-        latitude = rng.uniform(-89.0, 89.0)
-        longitude = rng.uniform(-180.0, 180.0)
+    for rng, ut, latitude, longitude in almanac_table.samples(SEED, SAMPLES):
         zone = rng.choice(TIME_ZONES)
         dst = rng.random() < 0.3
         civil = ut + datetime.timedelta(hours=zone + (1 if dst else 0))
 
-        date = ephem_date(ephem, ut)
-        place = ephem.Observer()
-        place.lat = str(latitude)
-        place.lon = str(longitude)
-        place.elevation = 0
-        place.date = date
-        place.epoch = date
-
-        place.pressure = 0
+        date = almanac_table.ephem_date(ephem, ut)
+        place = almanac_table.observer(ephem, latitude, longitude, date)
         sun = ephem.Sun(place)
         sun_alt, sun_az = float(sun.alt), float(sun.az)
         refracted = ephem.Observer()
@@ -150,43 +128,12 @@ def header():
     return names + ["venus_fraction"]
 
 
-def format_value(value):
-    if isinstance(value, int):
-        return str(value)
-    return "%.6f" % value
-
-
 def generate(ephem):
-    lines = ["\t".join(header())]
-    for row in rows(ephem):
-        lines.append("\t".join(format_value(v) for v in row))
-    return "\n".join(lines) + "\n"
+    return almanac_table.table(header(), rows(ephem))
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--check", action="store_true", help="compare with the committed table")
-    args = parser.parse_args()
-    try:
-        import ephem
-    except ImportError:
-        print("make_almanac: the python3-ephem package is not installed", file=sys.stderr)
-        return 77
-    text = generate(ephem)
-    if args.check:
-        try:
-            with open(OUTPUT, encoding="ascii") as f:
-                committed = f.read()
-        except OSError:
-            committed = None
-        if committed != text:
-            print("make_almanac: %s differs from what the tool writes" % os.path.relpath(OUTPUT, REPO),
-                  file=sys.stderr)
-            return 1
-        return 0
-    with open(OUTPUT, "w", encoding="ascii") as f:
-        f.write(text)
-    return 0
+    return almanac_table.run("make_almanac", __doc__.splitlines()[0], OUTPUT, generate)
 
 
 if __name__ == "__main__":

@@ -189,6 +189,15 @@ TEST_F(DrawingTest, ACubeReleasedInAnotherContextIsDeletedAtTheOwnersHeartBeat)
     ASSERT_NE(CubeMapFboManager::Instance(), nullptr);
     Context::ContextBeingDeleted(owner);
     EXPECT_EQ(CubeMapFboManager::Instance(), nullptr);
+
+    // Released only after its GL context was reported gone: nothing waits, the manager goes.
+    ASSERT_TRUE(egl->MakeCurrent());
+    CubeRenderTarget late;
+    ASSERT_TRUE(late.Init(4, 4, false, false, nullptr, false));
+    Context::ContextBeingDeleted(owner);
+    NimbaraTest::EglContext::ReleaseCurrent();
+    late.Release();
+    EXPECT_EQ(CubeMapFboManager::Instance(), nullptr);
     ASSERT_TRUE(egl->MakeCurrent());
 }
 

@@ -1,6 +1,7 @@
 // Vertex arrays per GL context: two contexts sharing a buffer get their own, deletions for a
-// context that is not current wait for its HeartBeat, and one array (fixed attribute locations)
-// draws with every program.
+// context that is not current wait for its HeartBeat, one array (fixed attribute locations)
+// draws with every program, and the buffers of an ended Context still go.
+#include "NB_Buffer.h"
 #include "OpenGLImmediateStream.h"
 #include "RendererFixture.h"
 #include "VAOManagerOpenGL.h"
@@ -97,6 +98,49 @@ TEST_F(OpenGLVertexArrays, ContextBeingDeletedForgetsItsArraysAndQueue)
     ASSERT_TRUE(egl->MakeCurrent());
     glDeleteBuffers(1, &first);
     glDeleteBuffers(1, &other);
+    NimbaraTest::EglContext::ReleaseCurrent();
+    second.reset();
+}
+
+// Buffers still out when their Context ends are released on their own: the GL buffer is deleted
+// only with its GL context current (else it is left to that context), its arrays go either way.
+TEST_F(OpenGLVertexArrays, BuffersOfAnEndedContextGoOnTheirOwn)
+{
+    Context* context = MakeContext(false);
+    ASSERT_NE(context, nullptr);
+    contexts.clear();  // ended here
+    BufferUsage usage;
+    usage.createNow = true;
+    NB_Buffer* here = context->AllocateVertexBuffer(3, "released here", usage);
+    NB_Buffer* elsewhere = context->AllocateVertexBuffer(3, "released elsewhere", usage);
+    ASSERT_TRUE(here && elsewhere);
+    const GLuint hereName = here->GetHandle();
+    const GLuint elsewhereName = elsewhere->GetHandle();
+    const GLuint hereArray = manager->GetVAO(hereName);
+    manager->GetVAO(elsewhereName);
+
+    EXPECT_TRUE(Context::IsLive(context));
+    EXPECT_TRUE(Context::Shutdown(context));
+    EXPECT_FALSE(Context::IsLive(context));
+    EXPECT_TRUE(Context::Shutdown(context)) << "a second shutdown is ignored";
+    EXPECT_FALSE(Context::ReleaseOrphanedBuffer(nullptr));
+
+    EXPECT_TRUE(Context::ReleaseOrphanedBuffer(here));
+    EXPECT_EQ(glIsBuffer(hereName), GL_FALSE);
+    EXPECT_EQ(glIsVertexArray(hereArray), GL_FALSE);
+    EXPECT_EQ(manager->CountVertexArrays(egl->NativeHandle()), 1u);
+
+    std::unique_ptr<NimbaraTest::EglContext> second = MakeSharedContext();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->MakeCurrent());
+    EXPECT_TRUE(Context::ReleaseOrphanedBuffer(elsewhere));
+    EXPECT_EQ(glIsBuffer(elsewhereName), GL_TRUE) << "not deleted from another GL context";
+    EXPECT_EQ(manager->CountQueuedDeletes(egl->NativeHandle()), 1u);
+    ASSERT_TRUE(egl->MakeCurrent());
+    EXPECT_TRUE(Context::HeartBeat());
+    EXPECT_EQ(manager->CountVertexArrays(egl->NativeHandle()), 0u);
+    EXPECT_EQ(manager->CountQueuedDeletes(egl->NativeHandle()), 0u);
+    glDeleteBuffers(1, &elsewhereName);
     NimbaraTest::EglContext::ReleaseCurrent();
     second.reset();
 }

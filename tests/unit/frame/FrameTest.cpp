@@ -36,7 +36,8 @@ TEST_F(FrameTest, PassesRunInOrderInsideTheStateBrackets)
     Start();
     AddLayer("L");
     log.Clear();
-    ASSERT_TRUE(DrawSky(nullptr, true));
+    // The frame without the sky's own drawing (dome, stars, sun and moon have tests of their own).
+    ASSERT_TRUE(atmosphere->DrawSky(false, false, 0, false, true, false, nullptr, 0, 0));
     EXPECT_EQ(NamesAmong(log, kFrameCalls),
               (std::vector<std::string>{"HeartBeat", "PushAllState", "SetContext", "SetReverseZ", "L:DoUpdates",
                                         "L:DoCulling", "UnbindShader", "SetDefaultState", "ClearDepth", "UnbindShader",
@@ -113,9 +114,11 @@ TEST_F(FrameTest, UpdateTimesTheFramesByTheConditionsTimer)
 TEST_F(FrameTest, HostMatricesReachTheRendererInsteadOfBeingReadBack)
 {
     Start();
+    // The frame without the sky's own drawing, which sets the sky's modelview.
+    auto drawSkyPassesOnly = [&] { return atmosphere->DrawSky(false, false, 0, false, false, false, nullptr, 0, 0); };
     // Before any matrix the frame reads the modelview back from the renderer library.
     log.Clear();
-    ASSERT_TRUE(DrawSky());
+    ASSERT_TRUE(drawSkyPassesOnly());
     EXPECT_EQ(log.Count("GetModelviewMatrix"), 1u);
     EXPECT_EQ(log.Count("SetModelviewMatrix"), 0u);
 
@@ -133,7 +136,7 @@ TEST_F(FrameTest, HostMatricesReachTheRendererInsteadOfBeingReadBack)
     EXPECT_EQ(context->GetCamera()->GetProjectionMatrix()(3, 2), -1);
 
     log.Clear();
-    ASSERT_TRUE(DrawSky());
+    ASSERT_TRUE(drawSkyPassesOnly());
     EXPECT_EQ(log.Count("GetModelviewMatrix"), 0u);
     EXPECT_EQ(NamesAmong(log, {"SetContext", "SetModelviewMatrix", "SetProjectionMatrix"}),
               (std::vector<std::string>{"SetContext", "SetModelviewMatrix", "SetProjectionMatrix", "SetContext"}));
@@ -219,7 +222,8 @@ TEST_F(FrameTest, ContextsKeepTheirOwnCameraRendererContextAndRecord)
     log.Clear();
     ASSERT_TRUE(DrawSky(other.get(), false, &hostCamera));
     ASSERT_TRUE(DrawObjects(other.get()));
-    EXPECT_EQ(otherLog.Count("PushAllState"), 2u);
+    // The context's initialisation (the sky's glare images), DrawSky and DrawObjects.
+    EXPECT_EQ(otherLog.Count("PushAllState"), 3u);
     EXPECT_EQ(log.Count("PushAllState"), 0u);
     EXPECT_EQ(otherLog.Last("PopAllState")->args, (Args{"ctx1"}));
 
@@ -309,7 +313,9 @@ TEST_F(FrameTest, FogQueriesReportWhatTheLastObjectPassLeft)
     renderer->EnableFog(true);
     renderer->ConfigureFog(0.002, 0, 0, Color(0.5f, 0.25f, 0.125f));
     ASSERT_TRUE(DrawObjects());
-    EXPECT_TRUE(atmosphere->GetFogEnabled());
+    // The context has a sky: the object pass switches the renderer's fog off (there is no
+    // precipitation fog) and the queries report that, with the density and colour it keeps.
+    EXPECT_FALSE(atmosphere->GetFogEnabled());
     // One null pointer: nothing written.
     float untouched = -1;
     atmosphere->GetFogSettings(&untouched, &r, nullptr, &b);

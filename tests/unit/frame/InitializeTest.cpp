@@ -63,9 +63,10 @@ TEST_F(InitializeTest, EveryResultCode)
             ThreadCameraStreamData* made = subject.GetDefaultThreadCameraStreamData();
             EXPECT_EQ(made != nullptr, c.contextExists);
             EXPECT_EQ(subject.IsInitialized(), c.expected == 0);
-            // Nothing after the renderer's initialisation ran unless it succeeded.
-            EXPECT_EQ(caseLog.Count("PushAllState"), c.expected == 0 ? 1u : 0u);
-            EXPECT_EQ(caseLog.Count("PopAllState"), c.expected == 0 ? 1u : 0u);
+            // Nothing after the renderer's initialisation ran unless it succeeded; inside its state
+            // bracket the sky's glare manager builds its images in a bracket of its own.
+            EXPECT_EQ(caseLog.Count("PushAllState"), c.expected == 0 ? 2u : 0u);
+            EXPECT_EQ(caseLog.Count("PopAllState"), c.expected == 0 ? 2u : 0u);
             if (made) {
                 EXPECT_EQ(made->GetPrecipitationManager() != nullptr, c.expected == 0);
             }
@@ -81,8 +82,9 @@ TEST_F(InitializeTest, ContextSetUpRunsInsideTheStateBrackets)
     Start();
     const std::vector<std::string> names =
         NamesAmong(calls, {"SetEnvironment", "PushAllState", "SetUserShaders", "SetForceImmediate", "PopAllState"});
+    // The inner bracket is the sky's glare manager building its images.
     EXPECT_EQ(names, (std::vector<std::string>{"SetEnvironment", "PushAllState", "SetUserShaders", "SetForceImmediate",
-                                               "SetForceImmediate", "PopAllState"}));
+                                               "PushAllState", "PopAllState", "SetForceImmediate", "PopAllState"}));
     EXPECT_EQ(calls.calls.back().name, "PopAllState");
     // Force-immediate is on while the context's drawing objects are made, then off again.
     std::vector<Args> immediate;

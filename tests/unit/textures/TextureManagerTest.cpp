@@ -187,6 +187,8 @@ TEST_F(TextureManagerTest, ImagesSetTheFalloffSideUnlessTheConfigurationDoes)
 TEST_F(TextureManagerTest, FileGroupsLoadOnceOnTheirFirstRequest)
 {
     Start();
+    // The sky of the context has loaded its sun, glow and moon textures: start from none.
+    Textures()->ReleaseTextures();
     const size_t before = log.calls.size();
     // Indices outside their ranges load nothing.
     EXPECT_EQ(Textures()->GetMoonTexture(30), nullptr);
@@ -271,6 +273,8 @@ TEST_F(TextureManagerTest, TwoThreadsAskingAtOnceLoadAGroupOnce)
 TEST_F(TextureManagerTest, AlphaBlendAndVirgaKeysNameTheFiles)
 {
     Start("sun-moon-alpha-blend = yes\ncumulonimbus-rain-texture = virga.tga\n");
+    // The sky of the context has loaded its sun, glow and moon textures: start from none.
+    Textures()->ReleaseTextures();
     const size_t before = log.calls.size();
     Textures()->GetMoonTexture(0);
     Textures()->GetSunTexture();
@@ -286,6 +290,8 @@ TEST_F(TextureManagerTest, AlphaBlendAndVirgaKeysNameTheFiles)
 TEST_F(TextureManagerTest, FailedFilesAreNotTriedAgainAndMoonFailuresAreReported)
 {
     Start();
+    // The sky of the context has loaded its sun, glow and moon textures: start from none.
+    Textures()->ReleaseTextures();
     log.failing.insert("LoadTextureFromFile");
     const size_t before = log.calls.size();
     testing::internal::CaptureStderr();
@@ -367,7 +373,8 @@ TEST_F(TextureManagerTest, NoNoiseVolumeGivesCodeFiveWithTheRestInitialised)
     atmosphere = std::make_unique<Atmosphere>();
     EXPECT_EQ(atmosphere->Initialize(5, Folder("x = 1\n").c_str(), true, &log), 5);
     EXPECT_TRUE(atmosphere->IsInitialized());
-    EXPECT_EQ(log.Count("PopAllState"), 1u);
+    // The initialisation's bracket and, inside it, the sky's glare manager's.
+    EXPECT_EQ(log.Count("PopAllState"), 2u);
     ThreadCameraStreamData* made = atmosphere->GetDefaultThreadCameraStreamData();
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made->GetPrecipitationManager(), nullptr);

@@ -1,0 +1,47 @@
+// A cloud puff: a billboard with its own colour, lit with the phase function of the context's
+// metaball rendering parameters. Cumulus voxels and stratocumulus puffs derive from it.
+//
+//     Metaball* m = ...;
+//     m->InitializeMetaball(radius, spinLimit, cell, angle, spin, shaderMode, hdr, allocation);
+//     m->SetWorldPosition(position);
+//     m->ComputeBillboardColor(true, variation, ambientScale, context);   // per relight
+#pragma once
+
+#include "Billboard.h"
+
+namespace Nimbara {
+
+class Metaball : public Billboard
+{
+public:
+    Metaball() = default;
+    ~Metaball() override;
+
+    // atlas cell = atlasCell; Billboard::Initialize(angle, spinRate, 2 radius, ...); colour white
+    // (SetMetaballColor); stores radius (world units) and spin limit (radians per second).
+    void InitializeMetaball(float radius, float spinLimit, int atlasCell, float angle, float spinRate, bool shaderMode,
+                            bool hdr, BillboardVertexAllocation& allocation);
+    // Clamps the stored colour (ClampToUnitOrHDR with hdr), then takes red, green and blue of
+    // `value` unclamped; alpha keeps its clamped value.
+    void SetMetaballColor(const Color& value, bool hdr);
+    // Alpha = value, at most 1.
+    void SetAlpha(double value);
+    const Color& GetMetaballColor() const { return metaballColor; }
+    float GetRadius() const { return radius; }
+    float GetSpinLimit() const { return spinLimit; }
+
+    // Sets the billboard colour from the metaball colour. Lit: the phase function of the angle
+    // between the light direction and the view ray to the puff, plus ambient x ambientScale, both
+    // times a positional variation factor A = 1 - v + |fmod(x + y + z, 100)| x 0.01 v (v =
+    // colorVariation, 0..1); without HDR limited so the largest channel is at most the parameters'
+    // maximum metaball colour. Unlit: the phase function at cosine 1 times the colour, clamped.
+    // Nothing without the context's metaball rendering parameters.
+    void ComputeBillboardColor(bool lit, double colorVariation, float ambientScale, ThreadCameraStreamData* context);
+
+protected:
+    float radius = 0;
+    float spinLimit = 0;
+    Color metaballColor{1, 1, 1, 1};
+};
+
+}  // namespace Nimbara

@@ -1,0 +1,73 @@
+#include "clouds/CloudLayerFactory.h"
+
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/Configuration.h>
+
+namespace Nimbara {
+
+namespace {
+
+// The layer class of each CloudTypes value. The high-resolution cumulus congestus (6) and the
+// sandstorm (11) are the cumulus congestus class with their flags set by Create. A layer type
+// joins by giving its class's maker here, e.g.
+//     CloudLayer* MakeStratus(Atmosphere* a) { return new (std::nothrow) StratusCloudLayer(a); }
+// in the row of STRATUS.
+const CloudLayerFactory::Maker kMakers[NUM_CLOUD_TYPES] = {
+    nullptr,  // CIRROCUMULUS: CirroCumulusCloudLayer
+    nullptr,  // CIRROSTRATUS: CirroStratusCloudLayer
+    nullptr,  // CIRRUS: CirrusCloudLayer
+    nullptr,  // STRATUS: StratusCloudLayer
+    nullptr,  // CUMULUS_MEDIOCRIS: CumulusMediocrisCloudLayer
+    nullptr,  // CUMULUS_CONGESTUS: CumulusCongestusCloudLayer
+    nullptr,  // CUMULUS_CONGESTUS_HI_RES: CumulusCongestusCloudLayer, high resolution
+    nullptr,  // CUMULONIMBUS: CumulonimbusCloudLayer
+    nullptr,  // STRATOCUMULUS: StratocumulusCloudLayer
+    nullptr,  // STRATOCUMULUS_PARTICLE: StratocumulusParticleCloudLayer
+    nullptr,  // TOWERING_CUMULUS: ToweringCumulusCloudLayer
+    nullptr,  // SANDSTORM: CumulusCongestusCloudLayer, sandstorm
+};
+static_assert(sizeof(kMakers) / sizeof(kMakers[0]) == NUM_CLOUD_TYPES, "one maker per cloud type");
+
+}  // namespace
+
+CloudLayerFactory::Maker CloudLayerFactory::GetMaker(int type)
+{
+    if (static_cast<unsigned int>(type) >= static_cast<unsigned int>(NUM_CLOUD_TYPES))
+        return nullptr;
+    return kMakers[type];
+}
+
+CloudLayer* CloudLayerFactory::Create(CloudTypes type, Atmosphere* atmosphere)
+{
+    if (Configuration::refCount < 1)
+        return nullptr;
+    const Maker maker = GetMaker(static_cast<int>(type));
+    if (!maker)
+        return nullptr;
+    return ApplyTypeSettings(maker(atmosphere), type, atmosphere);
+}
+
+CloudLayer* CloudLayerFactory::ApplyTypeSettings(CloudLayer* layer, CloudTypes type, Atmosphere* atmosphere)
+{
+    if (!layer)
+        return nullptr;
+    if (type == CUMULUS_CONGESTUS_HI_RES)
+        layer->SetHighResolution(true);
+    if (type == SANDSTORM) {
+        ThreadCameraStreamData* defaultContext = atmosphere ? atmosphere->GetDefaultThreadCameraStreamData() : nullptr;
+        layer->SetSandstorm(true);
+        layer->SetDensity(2.0);
+        layer->SetThickness(0);
+        layer->SetFadeToEdges(false);
+        layer->SetBaseAltitude(0, true, defaultContext);
+        double red = 0.91, blue = 0.74, green = 0.72;
+        Configuration::GetDoubleValue("sandstorm-dust-red", red);
+        Configuration::GetDoubleValue("sandstorm-dust-blue", blue);
+        Configuration::GetDoubleValue("sandstorm-dust-green", green);
+        layer->OverrideCloudColor(Vector3(red, green, blue), true, defaultContext);
+    }
+    layer->SetCloudType(static_cast<int>(type));
+    return layer;
+}
+
+}  // namespace Nimbara
