@@ -3,9 +3,33 @@
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/Configuration.h>
 
+#include "clouds/CirroCumulusCloudLayer.h"
+#include "clouds/CirroStratusCloudLayer.h"
+#include "clouds/CirrusCloudLayer.h"
+#include "clouds/StratusCloudLayer.h"
+
+#include <new>
+
 namespace Nimbara {
 
 namespace {
+
+CloudLayer* MakeCirroCumulus(Atmosphere* a)
+{
+    return new (std::nothrow) CirroCumulusCloudLayer(a);
+}
+CloudLayer* MakeCirroStratus(Atmosphere* a)
+{
+    return new (std::nothrow) CirroStratusCloudLayer(a);
+}
+CloudLayer* MakeCirrus(Atmosphere* a)
+{
+    return new (std::nothrow) CirrusCloudLayer(a);
+}
+CloudLayer* MakeStratus(Atmosphere* a)
+{
+    return new (std::nothrow) StratusCloudLayer(a);
+}
 
 // The layer class of each CloudTypes value. The high-resolution cumulus congestus (6) and the
 // sandstorm (11) are the cumulus congestus class with their flags set by Create. A layer type
@@ -13,18 +37,18 @@ namespace {
 //     CloudLayer* MakeStratus(Atmosphere* a) { return new (std::nothrow) StratusCloudLayer(a); }
 // in the row of STRATUS.
 const CloudLayerFactory::Maker kMakers[NUM_CLOUD_TYPES] = {
-    nullptr,  // CIRROCUMULUS: CirroCumulusCloudLayer
-    nullptr,  // CIRROSTRATUS: CirroStratusCloudLayer
-    nullptr,  // CIRRUS: CirrusCloudLayer
-    nullptr,  // STRATUS: StratusCloudLayer
-    nullptr,  // CUMULUS_MEDIOCRIS: CumulusMediocrisCloudLayer
-    nullptr,  // CUMULUS_CONGESTUS: CumulusCongestusCloudLayer
-    nullptr,  // CUMULUS_CONGESTUS_HI_RES: CumulusCongestusCloudLayer, high resolution
-    nullptr,  // CUMULONIMBUS: CumulonimbusCloudLayer
-    nullptr,  // STRATOCUMULUS: StratocumulusCloudLayer
-    nullptr,  // STRATOCUMULUS_PARTICLE: StratocumulusParticleCloudLayer
-    nullptr,  // TOWERING_CUMULUS: ToweringCumulusCloudLayer
-    nullptr,  // SANDSTORM: CumulusCongestusCloudLayer, sandstorm
+    MakeCirroCumulus,  // CIRROCUMULUS: CirroCumulusCloudLayer
+    MakeCirroStratus,  // CIRROSTRATUS: CirroStratusCloudLayer
+    MakeCirrus,        // CIRRUS: CirrusCloudLayer
+    MakeStratus,       // STRATUS: StratusCloudLayer
+    nullptr,           // CUMULUS_MEDIOCRIS: CumulusMediocrisCloudLayer
+    nullptr,           // CUMULUS_CONGESTUS: CumulusCongestusCloudLayer
+    nullptr,           // CUMULUS_CONGESTUS_HI_RES: CumulusCongestusCloudLayer, high resolution
+    nullptr,           // CUMULONIMBUS: CumulonimbusCloudLayer
+    nullptr,           // STRATOCUMULUS: StratocumulusCloudLayer
+    nullptr,           // STRATOCUMULUS_PARTICLE: StratocumulusParticleCloudLayer
+    nullptr,           // TOWERING_CUMULUS: ToweringCumulusCloudLayer
+    nullptr,           // SANDSTORM: CumulusCongestusCloudLayer, sandstorm
 };
 static_assert(sizeof(kMakers) / sizeof(kMakers[0]) == NUM_CLOUD_TYPES, "one maker per cloud type");
 

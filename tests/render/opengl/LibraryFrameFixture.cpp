@@ -1,13 +1,18 @@
 #include "LibraryFrameFixture.h"
 
 #include <Nimbara/Atmosphere.h>
+#include <Nimbara/AtmosphericConditions.h>
 #include <Nimbara/Configuration.h>
 
 #include "TestMatrices.h"
+#include "clouds/CloudLayerFactory.h"
+#include "core/Ephemeris.h"
 #include "core/ThreadCameraStreamData.h"
+#include "sky/Sky.h"
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace NimbaraTest {
@@ -119,6 +124,106 @@ std::string LibraryFrameTest::CompareTargetWithGolden(const std::string& name, c
                                                       const GoldenTolerance& tolerance) const
 {
     return CompareWithGolden(name, rgba, width, height, tolerance);
+}
+
+LibraryAtmosphereTest::LibraryAtmosphereTest(int targetWidth, int targetHeight, std::string overrides)
+    : LibraryFrameTest(targetWidth, targetHeight), overrideText(std::move(overrides))
+{
+}
+
+void LibraryAtmosphereTest::SetUp()
+{
+    LibraryFrameTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    LinkBuiltResources(overrideText);
+    atmosphere = std::make_unique<Nimbara::Atmosphere>();
+    ASSERT_EQ(atmosphere->Initialize(5, folder.Path().c_str(), true, nullptr), 0);
+    context = atmosphere->GetDefaultThreadCameraStreamData();
+    ASSERT_NE(context, nullptr);
+}
+
+void LibraryAtmosphereTest::TearDown()
+{
+    atmosphere.reset();
+    context = nullptr;
+    LibraryFrameTest::TearDown();
+}
+
+Nimbara::CloudLayer* LibraryAtmosphereTest::AddSquareCloudLayer(Nimbara::CloudTypes type, double size,
+                                                                double baseAltitude, double thickness,
+                                                                std::optional<double> density)
+{
+    Nimbara::CloudLayer* layer = Nimbara::CloudLayerFactory::Create(type, atmosphere.get());
+    if (!layer) {
+        ADD_FAILURE() << "the factory made no layer of type " << type;
+        return nullptr;
+    }
+    layer->SetBaseWidth(size);
+    layer->SetBaseLength(size);
+    layer->SetThickness(thickness);
+    if (density)
+        layer->SetDensity(*density);
+    layer->SetBaseAltitude(baseAltitude, false, context);
+    if (!layer->SeedClouds(*atmosphere, context)) {
+        ADD_FAILURE() << "the layer of type " << type << " did not seed";
+        delete layer;
+        return nullptr;
+    }
+    atmosphere->GetConditions()->AddCloudLayer(layer);
+    return layer;
+}
+
+void LibraryAtmosphereTest::LookNorthAndUp(double elevationDegrees, double fovDegrees)
+{
+    const double pi = 3.14159265358979323846;
+    // Pitch R_x(-e) of a camera facing -z (north); a symmetric perspective of cot(fov / 2).
+    const double e = elevationDegrees * pi / 180, ce = std::cos(e), se = std::sin(e);
+    const double view[16] = {1, 0, 0, 0, 0, ce, se, 0, 0, -se, ce, 0, 0, 0, 0, 1};
+    const double t = 1 / std::tan(fovDegrees * pi / 360), n = 1, f = 1e6;
+    const double projection[16] = {t, 0, 0, 0, 0, t, 0, 0, 0, 0, -(f + n) / (f - n), -2 * f * n / (f - n), 0, 0, -1, 0};
+    SetHostCamera(*atmosphere, Nimbara::Matrix4(view), Nimbara::Matrix4(projection));
+}
+
+std::vector<uint8_t> LibraryAtmosphereTest::DrawFrames(int frames)
+{
+    for (int frame = 0; frame < frames; ++frame) {
+        ClearTarget(0, 0, 0);
+        EXPECT_TRUE(atmosphere->DrawSky(true, false, 0, true, true, true, nullptr, 0, 0));
+        EXPECT_TRUE(atmosphere->DrawObjects(true, true, true, 0, false, nullptr, true, false, true, false));
+    }
+    return ReadTarget();
+}
+
+double LibraryAtmosphereTest::UpperBlueness(const std::vector<uint8_t>& rgba) const
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = height / 2; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = PixelOf(rgba, x, y);
+            sum += p[2] - p[0];
+            ++count;
+        }
+    return count ? sum / count : 0;
+}
+
+CloudPictureTest::CloudPictureTest() : LibraryAtmosphereTest(64, 64, "do-refraction = false\n") {}
+
+void CloudPictureTest::SetUp()
+{
+    LibraryAtmosphereTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_NE(context->GetSky(), nullptr);
+    const double pi = 3.14159265358979323846;
+    context->GetSky()->GetEphemeris()->ForceSunPositionHoriz(50 * pi / 180, 135 * pi / 180);
+}
+
+std::vector<uint8_t> CloudPictureTest::Draw()
+{
+    LookNorthAndUp(25, 70);
+    return DrawFrames(2);
 }
 
 }  // namespace NimbaraTest

@@ -2,13 +2,17 @@
 // current llvmpipe context of a chosen size, the library's resource loader pointed at a folder of
 // the test's own (a few shader files copied from the built resource folder, or the whole folder
 // seen through links with an override file), a host-side context on the built renderer, the host's
-// camera of an Atmosphere, and the read-back of the target for pixel checks and golden images.
+// camera of an Atmosphere, and the read-back of the target for pixel checks and golden images; and
+// a whole Atmosphere on the built resources with the frame, cloud layer and colour helpers of the
+// cloud pictures.
 #pragma once
 
 #include "EglContext.h"
 #include "GoldenImage.h"
 #include "TempFolder.h"
 
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/CloudLayer.h>
 #include <Nimbara/Matrix4.h>
 #include <Nimbara/ResourceLoader.h>
 
@@ -17,12 +21,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace Nimbara {
-class Atmosphere;
 class ThreadCameraStreamData;
 }  // namespace Nimbara
 
@@ -76,6 +80,52 @@ protected:
 private:
     bool loaderInstalled = false;
     Nimbara::ResourceLoader* previousLoader = nullptr;
+};
+
+// A whole Atmosphere initialised on the built renderer library (type 5) over `folder`, which
+// holds the built resources through links and an override file of the given text; `context` is
+// its default context.
+class LibraryAtmosphereTest : public LibraryFrameTest
+{
+protected:
+    LibraryAtmosphereTest(int targetWidth, int targetHeight, std::string overrides);
+    // Makes the context current (or skips), links the resources and initialises the atmosphere.
+    void SetUp() override;
+    // Ends the atmosphere before the context.
+    void TearDown() override;
+
+    // Makes a finite layer of `type` by the factory, `size` metres square centred on the origin,
+    // its base at `baseAltitude` metres and `thickness` metres thick, of `density` where given;
+    // seeds it in `context` and hands it to the conditions (which own it). Null, and a failed
+    // test, when it cannot be made or seeded.
+    Nimbara::CloudLayer* AddSquareCloudLayer(Nimbara::CloudTypes type, double size, double baseAltitude,
+                                             double thickness, std::optional<double> density = std::nullopt);
+    // Points the host camera north (world x east, y up, z south), `elevationDegrees` above the
+    // horizon, with a vertical field of view of `fovDegrees`, near plane 1 m and far plane 1e6 m.
+    void LookNorthAndUp(double elevationDegrees, double fovDegrees);
+    // Draws `frames` whole frames (sky, then objects), each on a target cleared to black, and
+    // returns the last one's pixels.
+    std::vector<uint8_t> DrawFrames(int frames);
+    // Mean of blue minus red over the upper half of an image the size of the target, 8-bit steps.
+    double UpperBlueness(const std::vector<uint8_t>& rgba) const;
+
+    std::unique_ptr<Nimbara::Atmosphere> atmosphere;
+    Nimbara::ThreadCameraStreamData* context = nullptr;
+
+private:
+    std::string overrideText;
+};
+
+// The scene of the cloud layer pictures: a 64 x 64 target, no refraction, the sun 50 degrees up
+// in the south-east (azimuth 135 degrees), behind the camera, which looks north 25 degrees up with
+// a 70 degree field of view.
+class CloudPictureTest : public LibraryAtmosphereTest
+{
+protected:
+    CloudPictureTest();
+    void SetUp() override;
+    // Draws two frames of the scene and returns the last one's pixels.
+    std::vector<uint8_t> Draw();
 };
 
 }  // namespace NimbaraTest

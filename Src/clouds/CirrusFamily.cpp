@@ -1,0 +1,530 @@
+#include "clouds/CirrusFamily.h"
+
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/Configuration.h>
+#include <Nimbara/RandomNumberGenerator.h>
+#include <Nimbara/Vector4.h>
+
+#include "clouds/BillboardRenderingParameters.h"
+#include "clouds/CloudLayerTcsUserData.h"
+#include "clouds/MetaballRenderingParameters.h"
+#include "core/BillboardMatrix.h"
+#include "core/Camera.h"
+#include "core/ThreadCameraStreamData.h"
+#include "renderer/IndexBuffer.h"
+#include "renderer/Renderer.h"
+#include "renderer/VertexBuffer.h"
+#include "shaders/CirrusShader.h"
+#include "shaders/ScopedConstantPrep.h"
+#include "sky/CrepuscularRays.h"
+#include "sky/ShadowMap.h"
+#include "sky/Sky.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <istream>
+#include <new>
+
+namespace Nimbara {
+
+namespace {
+
+// The depth reported for a ray that never meets the sheet's plane, world units.
+constexpr double kNoHit = 1000000.0;
+// |n . r| below this counts as a ray parallel to the plane (single-precision rounding of unit
+// vectors).
+constexpr double kParallel = 2.4e-7;
+
+// The in-layer fog keys have no fallback of their own (the shipped configuration holds them); a
+// configuration without them gets the shipped values: a near-white veil lit by the sun or moon's
+// luminance, exponential density per world unit.
+constexpr double kFogRed = 0.9, kFogGreen = 0.9, kFogBlue = 0.9;
+constexpr double kFogDensity = 0.0005;
+
+Matrix4 Translation(const Vector3& offset)
+{
+    Matrix4 m;
+    m(0, 3) = offset.x;
+    m(1, 3) = offset.y;
+    m(2, 3) = offset.z;
+    return m;
+}
+
+Vector3 ToLocal(const Vector3& world, const Camera* camera)
+{
+    return camera ? world * camera->GetInverseBasis3x3() : world;
+}
+
+// The camera that places the sheet: the given one, else the context's.
+Camera* PlacementCamera(Camera* camera, ThreadCameraStreamData* context)
+{
+    if (camera)
+        return camera;
+    return context ? context->GetCamera() : nullptr;
+}
+
+}  // namespace
+
+// The sheet ------------------------------------------------------------------------------------------
+
+CirrusFamilyCloud::CirrusFamilyCloud(CloudLayer* layer, double randomValue) : Cloud(layer, randomValue) {}
+
+CirrusFamilyCloud::~CirrusFamilyCloud()
+{
+    delete sheet.vertices;
+    delete sheet.indices;
+}
+
+Vector3 CirrusFamilyCloud::GetSortPosition(const Camera* camera, ThreadCameraStreamData* context)
+{
+    double x = 0, y = 0, z = 0;
+    if (CloudLayer* owner = GetLayer())
+        owner->GetSortPosition(x, y, z, const_cast<Camera*>(camera), context);
+    return Vector3(x, y, z);
+}
+
+double CirrusFamilyCloud::GetDistance(const Vector3& from, const Vector3& to, const Matrix4& modelview, bool negate,
+                                      const Camera* camera, ThreadCameraStreamData* context)
+{
+    if (!camera && context)
+        camera = context->GetCamera();
+    if (!camera)
+        return kNoHit;
+    double h = ToLocal(state.worldPosition, camera).y;
+    const Vector3 r = (to - from).Normalized();
+    Vector3 n = Vector3(0, -1, 0) * camera->GetBasis3x3();
+    if (n.Dot(r) >= -kParallel) {
+        n = Vector3(0, 1, 0) * camera->GetBasis3x3();
+        h = -h;
+        if (n.Dot(r) >= -kParallel)
+            return kNoHit;
+    }
+    const double t = -(n.Dot(from) + h) / n.Dot(r);
+    if (t < 0)
+        return kNoHit;
+    const Vector3 hit = from + r * t;
+    if (SortsByScreenDepth(context))
+        return ScreenDepth(hit, modelview, negate);
+    return StraightDistance(from, hit);
+}
+
+bool CirrusFamilyCloud::Cull(Camera*, ThreadCameraStreamData*)
+{
+    return false;
+}
+
+bool CirrusFamilyCloud::Draw(int pass, const Vector3&, const Vector3&, const Color& lightColor, bool, const Sky* sky,
+                             bool, Camera* camera, ThreadCameraStreamData* context)
+{
+    if (!context)
+        return true;
+    if (pass == 0) {
+        Color ambient(0, 0, 0, 1);
+        if (MetaballRenderingParameters* metaball = context->GetMetaballRenderingParameters())
+            ambient = metaball->GetAmbientColor();
+        Color lit(lightColor.r * sheet.extinction + ambient.r * sheet.albedo,
+                  lightColor.g * sheet.extinction + ambient.g * sheet.albedo,
+                  lightColor.b * sheet.extinction + ambient.b * sheet.albedo, lightColor.a + ambient.a);
+        lit.ClampToUnitOrHDR(context->GetHDREnabled());
+        sheet.litColor = lit;
+        return true;
+    }
+    camera = PlacementCamera(camera, context);
+    if (camera && sky) {
+        Vector3 v = state.worldPosition - camera->GetWorldPosition();
+        if (v.Length() > 0)
+            v = v.Normalized();
+        v = v * camera->GetInverseBasis3x3();
+        if (v.y < 0)
+            v.y = 0;
+        state.skyColor = sky->SkyColorAt(v, 0);
+    }
+    if (Renderer* renderer = context->GetRendererIfCreated())
+        renderer->SubmitBlendedObject(this);
+    return true;
+}
+
+bool CirrusFamilyCloud::Update(unsigned long, bool, RandomNumberGenerator*, BillboardBufferProvider*,
+                               ThreadCameraStreamData*)
+{
+    return false;
+}
+
+void CirrusFamilyCloud::GetSize(double& width, double& depth, double& height)
+{
+    width = sheet.width;
+    depth = sheet.length;
+    height = GetLayer() ? GetLayer()->GetThickness() : 0;
+}
+
+void CirrusFamilyCloud::DrawBlendedObject(Atmosphere* atmosphere, Camera* camera, Camera* viewCamera,
+                                          const BillboardMatrix*, const CameraPosition* cameraPosition, int fadeFlag,
+                                          ThreadCameraStreamData* context)
+{
+    DrawSheet(atmosphere, camera, viewCamera, cameraPosition, fadeFlag != 0, ConstantStyle::Cirrus, context);
+}
+
+void CirrusFamilyCloud::BuildSheet(double width, double length, void* texture, const char* vertexName,
+                                   const char* indexName, ThreadCameraStreamData* context)
+{
+    delete sheet.vertices;
+    delete sheet.indices;
+    sheet.vertices = nullptr;
+    sheet.indices = nullptr;
+    sheet.context = context;
+    sheet.width = width;
+    sheet.length = length;
+    sheet.texture = texture;
+    Configuration::GetFloatValue("cirrus-extinction", sheet.extinction);
+    Configuration::GetFloatValue("cirrus-albedo", sheet.albedo);
+    Configuration::GetFloatValue("cirrus-fade-falloff", sheet.fadeFalloff);
+    Configuration::GetBoolValue("cirrus-animate", sheet.animate);
+
+    int n = 10;
+    Configuration::GetIntValue("cirrus-grid-dimension", n);
+    // A grid needs two vertices per side; the upper bound keeps the counts far from overflow.
+    n = std::clamp(n, 2, kMaxGridDimension);
+    bool roundEarth = true;
+    Configuration::GetBoolValue("cirrus-round-earth", roundEarth);
+    double radius = 6371000;
+    Configuration::GetDoubleValue("earth-radius-meters-polar", radius);
+    radius *= Atmosphere::unitScale;
+    CloudLayer* owner = GetLayer();
+    if (owner && owner->GetCurveTowardGround()) {
+        // The sphere through the sheet's corners that touches the ground below them: a chord of
+        // length s at height a above its lowest point has R = (a^2 + (s/2)^2) / (2a). Without a
+        // positive altitude there is no such sphere and the earth's radius stays.
+        roundEarth = true;
+        const double a = owner->GetBaseAltitude(context);
+        const double s = std::sqrt(width * width + length * length);
+        if (a > 0)
+            radius = (a * a + 0.25 * s * s) / (2 * a);
+    }
+    sheet.bendRadius = roundEarth ? radius : 0;
+    const bool fadeEdges = owner && owner->GetFadeToEdges() && owner->GetIsInfinite();
+    bool names = false;
+    Configuration::GetBoolValue("enable-renderer-object-names", names);
+
+    sheet.gridDimension = n;
+    sheet.vertexCount = n * n;
+    sheet.indexCount = (2 * n + 2) * (n - 1);
+    BufferUsage usage;
+    usage.createNow = true;
+    sheet.vertices = new (std::nothrow) VertexBuffer(sheet.vertexCount, names ? vertexName : nullptr, context, usage);
+    if (sheet.vertices && sheet.vertices->LockBuffer()) {
+        if (Vertex* vertices = sheet.vertices->GetVertices()) {
+            const float w = static_cast<float>(width), l = static_cast<float>(length);
+            const float dx = w / static_cast<float>(n - 1), dz = l / static_cast<float>(n - 1);
+            const float R = static_cast<float>(radius);
+            const int half = n / 2;
+            for (int i = 0; i < n; ++i) {
+                for (int j = 0; j < n; ++j) {
+                    const float x = static_cast<float>(j) * dx - w * 0.5f;
+                    const float z = l * 0.5f - static_cast<float>(i) * dz;
+                    float y = 0;
+                    const float d = std::sqrt(x * x + z * z);
+                    if (roundEarth && d < R)
+                        y = -(R - std::sqrt(R * R - d * d));
+                    float alpha = 1;
+                    if (fadeEdges) {
+                        const float u = static_cast<float>(j - half) / static_cast<float>(half);
+                        const float v = static_cast<float>(i - half) / static_cast<float>(half);
+                        const float r = std::sqrt(u * u + v * v);
+                        alpha = std::exp(-sheet.fadeFalloff * r * r * r);
+                    }
+                    Vertex& vertex = vertices[i * n + j];
+                    vertex.SetPosition(x, y, z, 1.0f);
+                    vertex.SetColor(Color(1, 1, 1, alpha));
+                    vertex.SetUV(static_cast<float>(j) / static_cast<float>(n - 1),
+                                 static_cast<float>(i) / static_cast<float>(n - 1));
+                    vertex.s = vertex.t = 0;
+                }
+            }
+        }
+        sheet.vertices->UnlockBuffer();
+    }
+    sheet.indices = new (std::nothrow) IndexBuffer(sheet.indexCount, names ? indexName : nullptr, context, usage);
+    if (sheet.indices && sheet.indices->LockBuffer()) {
+        if (unsigned int* indices = sheet.indices->GetIndices()) {
+            int k = 0;
+            for (int r = 0; r + 1 < n; ++r) {
+                for (int c = 0; c < n; ++c) {
+                    indices[k++] = static_cast<unsigned int>(r * n + c);
+                    indices[k++] = static_cast<unsigned int>((r + 1) * n + c);
+                }
+                // Two joining indices make the degenerate triangles into the next row.
+                indices[k] = indices[k - 1];
+                ++k;
+                indices[k++] = static_cast<unsigned int>((r + 1) * n);
+            }
+        }
+        sheet.indices->UnlockBuffer();
+    }
+    if (context)
+        context->GetCirrusShader();
+}
+
+void CirrusFamilyCloud::DrawSheet(Atmosphere* atmosphere, Camera* camera, Camera* viewCamera,
+                                  const CameraPosition* cameraPosition, bool fadeFlag, ConstantStyle style,
+                                  ThreadCameraStreamData* context)
+{
+    CloudLayer* owner = GetLayer();
+    if (!context || !owner || !viewCamera)
+        return;
+    if (atmosphere) {
+        const CrepuscularRays* rays = context->GetCrepuscularRays();
+        const ShadowMap* shadow = context->GetShadowMap();
+        if ((rays && rays->GetDrawingOccluders()) || (shadow && shadow->IsRendering()))
+            return;
+    }
+    Renderer* renderer = context->GetRendererIfCreated();
+    camera = PlacementCamera(camera, context);
+    if (!renderer || !camera || !sheet.vertices || !sheet.indices)
+        return;
+
+    // Only from outside the slab: above its top, below its base, or beyond its rectangle.
+    const Vector3 c = ToLocal(camera->GetWorldPosition(), camera);
+    const double base = owner->GetAdjustedBaseAltitude(context);
+    const double thickness = owner->GetThickness();
+    double east = 0, north = 0;
+    owner->GetLayerPosition(east, north, context);
+    const bool above = c.y >= base + thickness;
+    const bool below = c.y <= base;
+    const bool outside = c.x < east - sheet.width * 0.5 || c.x > east + sheet.width * 0.5 ||
+                         c.z < north - sheet.length * 0.5 || c.z > north + sheet.length * 0.5;
+    if (!above && !below && !outside)
+        return;
+
+    BillboardRenderingParameters* billboard = context->GetBillboardRenderingParameters();
+    const double fogDensity = billboard ? billboard->GetFogDensity() : 0;
+    const bool fogWasOff = !renderer->GetFogEnabled();
+    if (fogWasOff) {
+        renderer->EnableFog(true);
+        renderer->ConfigureFog(fogDensity, 1.0, 100000.0, state.skyColor);
+    }
+    renderer->EnableBlending(BlendFactor::SRC_ALPHA, BlendFactor::INV_SRC_ALPHA);
+    renderer->EnableDepthReads(true);
+    renderer->EnableDepthWrites(false);
+    renderer->EnableTexture2D(true);
+    renderer->EnableLighting(false);
+    renderer->EnableBackfaceCulling(false);
+
+    Camera view(*viewCamera, true, false);
+    CloudLayerTcsUserData* record = owner->GetTcsUserData(context);
+    const Vector3 up = owner->GetLocalUpVector(record);
+    double u = 0, v = 0;
+    if (owner->GetIsInfinite()) {
+        const double d = (above ? base + thickness : base) - c.y;
+        Matrix4 modelview = viewCamera->GetModelviewMatrix();
+        modelview(0, 3) = modelview(1, 3) = modelview(2, 3) = 0;
+        view.SetModelviewMatrix(modelview * Translation(up * d) * camera->GetInverseBasis4x4());
+        if (sheet.animate && owner->GetFadeToEdges() && fadeFlag && cameraPosition && sheet.width > 0 &&
+            sheet.length > 0) {
+            const Vector3 p = ToLocal(cameraPosition->Get(), camera);
+            u = std::fmod(p.x / sheet.width, 1.0);
+            v = std::fmod(-p.z / sheet.length, 1.0);
+        }
+    } else {
+        const Vector3 offset = above ? up * thickness : Vector3();
+        const Matrix4 rotation = style == ConstantStyle::Cirrus ? Matrix4::FromMatrix3(camera->GetInverseBasis3x3())
+                                                                : camera->GetInverseBasis4x4();
+        view.MultiplyModelviewMatrix(Translation(offset + state.worldPosition) * rotation);
+    }
+    renderer->SetModelviewMatrix(view.GetModelviewMatrix());
+
+    renderer->EnableTexture(sheet.texture, 0);
+    CirrusShader* shaders = context->GetCirrusShader();
+    void* shader = shaders ? shaders->GetShader() : nullptr;
+    if (style != ConstantStyle::CirroStratus)
+        renderer->IncrementConstantBuffersOffset(shader);
+    if (shader) {
+        renderer->BindShader(shader);
+        const Vector4 fog(state.skyColor.r, state.skyColor.g, state.skyColor.b, fogDensity);
+        const Vector4 lighting(sheet.litColor.r, sheet.litColor.g, sheet.litColor.b, state.alpha * state.fade);
+        SetConstants(renderer, shader, style, view, fog, lighting, Vector4(u, v, 0, 0), context);
+    }
+    sheet.vertices->DrawIndexedStrip(*sheet.indices, true);
+    renderer->UnbindShader();
+    renderer->SetModelviewMatrix(viewCamera->GetModelviewMatrix());
+    renderer->DisableBlending();
+    if (fogWasOff)
+        renderer->EnableFog(false);
+}
+
+void CirrusFamilyCloud::SetConstants(Renderer* renderer, void* shader, ConstantStyle style, const Camera& view,
+                                     const Vector4& fog, const Vector4& lighting, const Vector4& textureOffset,
+                                     ThreadCameraStreamData* context)
+{
+    CirrusShader* shaders = context->GetCirrusShader();
+    CirrusShaderConstantLocations* locations = shaders ? shaders->GetConstantLocations() : nullptr;
+    const bool byLocation = locations && (style == ConstantStyle::CirroStratus ? renderer->GetIsOpenGL()
+                                                                               : renderer->SupportsConstantLocations());
+    const Vector3 scale =
+        GetLayer() && GetLayer()->GetAtmosphere() ? GetLayer()->GetAtmosphere()->GetOutputScale() : Vector3(1, 1, 1);
+    const Vector4 outputScale(scale, 1);
+    const Matrix4 modelViewProj = view.GetProjectionMatrix() * view.GetModelviewMatrix();
+    if (byLocation) {
+        ScopedConstantPrep prep(renderer, shader, true);
+        renderer->SetConstantVector4AtLocation(shader, locations->outputScale, outputScale);
+        renderer->SetConstantMatrix4AtLocation(shader, locations->modelView, view.GetModelviewMatrix());
+        renderer->SetConstantMatrix4AtLocation(shader, locations->modelViewProj, modelViewProj);
+        renderer->SetConstantVector4AtLocation(shader, locations->fogColorAndDensity, fog);
+        renderer->SetConstantVector4AtLocation(shader, locations->lightingColor, lighting);
+        renderer->SetConstantVector4AtLocation(shader, locations->textureOffset, textureOffset);
+        return;
+    }
+    auto byName = [&]() {
+        renderer->SetConstantVector4(shader, "nb_outputScale", outputScale);
+        renderer->SetConstantMatrix(shader, "nb_modelView", view.GetModelviewMatrix());
+        renderer->SetConstantMatrix(shader, "nb_modelViewProj", modelViewProj);
+        renderer->SetConstantVector4(shader, "nb_fogColorAndDensity", fog);
+        renderer->SetConstantVector4(shader, "nb_lightingColor", lighting);
+        renderer->SetConstantVector4(shader, "nb_textureOffset", textureOffset);
+    };
+    if (style == ConstantStyle::Cirrus) {
+        byName();
+    } else {
+        ScopedConstantPrep prep(renderer, shader, true);
+        byName();
+    }
+}
+
+// The layer ------------------------------------------------------------------------------------------
+
+CirrusFamilyCloudLayer::CirrusFamilyCloudLayer(Atmosphere* atmosphere) : CloudLayer(atmosphere) {}
+
+CirrusFamilyCloudLayer::~CirrusFamilyCloudLayer() = default;
+
+void CirrusFamilyCloudLayer::WrapClouds(bool, Camera*, CloudLayerTcsUserData* record)
+{
+    if (GetIsInfinite() && record && !record->clouds.empty() && record->clouds.front())
+        record->clouds.front()->SetNeedsPlacement(true);
+}
+
+void CirrusFamilyCloudLayer::ProcessAtmosphericEffects(Sky* sky, Atmosphere*, Camera* camera,
+                                                       ThreadCameraStreamData* context)
+{
+    if (!context || !GetContextEnabled(context) || !(GetThickness() > 0))
+        return;
+    camera = PlacementCamera(camera, context);
+    if (!camera)
+        return;
+    const Vector3 c = ToLocal(camera->GetWorldPosition(), camera);
+    double east = 0, north = 0;
+    GetLayerPosition(east, north, context);
+    if (c.x < east - GetBaseWidth() * 0.5 || c.x > east + GetBaseWidth() * 0.5 || c.z < north - GetBaseLength() * 0.5 ||
+        c.z > north + GetBaseLength() * 0.5)
+        return;
+    const double base = GetAdjustedBaseAltitude(context);
+    const double top = base + GetThickness();
+    if (c.y < base || c.y > top)
+        return;
+    double red = kFogRed, green = kFogGreen, blue = kFogBlue, density = kFogDensity;
+    Configuration::GetDoubleValue(NB_REQUIRED_KEY("cirrus-fog-red"), red);
+    Configuration::GetDoubleValue(NB_REQUIRED_KEY("cirrus-fog-green"), green);
+    Configuration::GetDoubleValue(NB_REQUIRED_KEY("cirrus-fog-blue"), blue);
+    Configuration::GetDoubleValue(NB_REQUIRED_KEY("cirrus-fog-density"), density);
+
+    // From the configured veil, lit by the light's luminance (Rec. 601 weights), at the top of the
+    // slab to the billboard fog colour at its base.
+    const double t = std::clamp((top - c.y) / GetThickness(), 0.0, 1.0);
+    Color light = sky ? sky->GetSunOrMoonColor() : Color(1, 1, 1, 1);
+    light.ScaleToUnitOrHDR(context->GetHDREnabled());
+    const double lum = 0.299 * light.r + 0.587 * light.g + 0.114 * light.b;
+    BillboardRenderingParameters* billboard = context->GetBillboardRenderingParameters();
+    const Color f = billboard ? billboard->GetFogColor() : Color(0, 0, 0, 1);
+    const Color color(static_cast<float>((1 - t) * red * lum + t * f.r),
+                      static_cast<float>((1 - t) * green * lum + t * f.g),
+                      static_cast<float>((1 - t) * blue * lum + t * f.b), 1.0f);
+    if (sky)
+        sky->SetFogVolumeDistance(top - c.y);
+    if (Renderer* renderer = context->GetRendererIfCreated()) {
+        renderer->EnableFog(true);
+        renderer->ConfigureFog(density, 1.0, 100000.0, color);
+    }
+    if (billboard) {
+        billboard->SetFogColor(color);
+        billboard->SetFogDensity(density);
+    }
+}
+
+double CirrusFamilyCloudLayer::ComputeWrapFade(Cloud*, const Vector3&, bool, CloudLayerTcsUserData*)
+{
+    return 1;
+}
+
+double CirrusFamilyCloudLayer::ComputeSkyCoverage(Camera*, ThreadCameraStreamData*)
+{
+    return 0;
+}
+
+void* CirrusFamilyCloudLayer::GetShader(ThreadCameraStreamData* context)
+{
+    ThreadCameraStreamData* resolved = ResolveContext(context);
+    CirrusShader* shaders = resolved ? resolved->GetCirrusShader() : nullptr;
+    return shaders ? shaders->GetShader() : nullptr;
+}
+
+void CirrusFamilyCloudLayer::ReloadShaders(ThreadCameraStreamData* context)
+{
+    if (ThreadCameraStreamData* resolved = ResolveContext(context))
+        resolved->ReleaseCirrusShader();
+}
+
+bool CirrusFamilyCloudLayer::DrawSetup(int, const Vector3*, const Color*, ThreadCameraStreamData*)
+{
+    return true;
+}
+
+bool CirrusFamilyCloudLayer::EndDraw(int)
+{
+    return true;
+}
+
+bool CirrusFamilyCloudLayer::RestoreClouds(const Atmosphere& atmosphere, std::istream& stream,
+                                           ThreadCameraStreamData* context)
+{
+    std::int32_t count = 0;
+    if (!stream.read(reinterpret_cast<char*>(&count), sizeof(count)) || count != 1)
+        return false;
+    return SeedClouds(atmosphere, context);
+}
+
+void CirrusFamilyCloudLayer::AdjustForCurvature(bool, Atmosphere*, Camera*, CloudLayerTcsUserData*) {}
+
+ThreadCameraStreamData* CirrusFamilyCloudLayer::BeginSeeding(ThreadCameraStreamData* context)
+{
+    Atmosphere* owner = GetAtmosphere();
+    if (!owner || !owner->IsInitialized(context))
+        return nullptr;
+    ThreadCameraStreamData* resolved = ResolveContext(context);
+    if (!resolved)
+        return nullptr;
+    resolved->SetForceImmediate(true);
+    ClearClouds(resolved);
+    return resolved;
+}
+
+bool CirrusFamilyCloudLayer::FinishSeeding(CirrusFamilyCloud* cloud, ThreadCameraStreamData* context)
+{
+    if (cloud) {
+        double east = 0, north = 0;
+        GetLayerPosition(east, north, context);
+        const Vector3 local(east, GetBaseAltitude(context), north);
+        Camera* camera = context->GetCamera();
+        cloud->SetWorldPosition(camera ? local * camera->GetBasis3x3() : local);
+        AddCloud(cloud, context);
+    }
+    context->SetForceImmediate(false);
+    return cloud != nullptr;
+}
+
+double CirrusFamilyCloudLayer::NextRandom() const
+{
+    Atmosphere* owner = GetAtmosphere();
+    RandomNumberGenerator* generator = owner ? owner->GetRandomNumberGenerator() : nullptr;
+    return generator ? generator->UniformRandomDouble() : 0;
+}
+
+}  // namespace Nimbara
