@@ -17,7 +17,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <istream>
 #include <new>
+#include <ostream>
 
 namespace Nimbara {
 
@@ -86,6 +92,77 @@ const CloudLayer::CloudList& EmptyCloudList()
 {
     static const CloudLayer::CloudList empty;
     return empty;
+}
+
+// The saved layer record: version 15, little-endian, no padding. Every field is written and read
+// byte by byte, so the record is the same on any host.
+constexpr std::int32_t kLayerRecordVersion = 15;
+// Precipitation types run 1 to 4, so a table written by a layer holds at most four entries.
+constexpr std::int32_t kMaxPrecipitationEntries = 4;
+
+void PutUnsigned(std::ostream& stream, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        stream.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void PutInt32(std::ostream& stream, std::int32_t value)
+{
+    PutUnsigned(stream, static_cast<std::uint32_t>(value), 4);
+}
+
+void PutDouble(std::ostream& stream, double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    PutUnsigned(stream, bits, 8);
+}
+
+void PutBool(std::ostream& stream, bool value)
+{
+    stream.put(value ? 1 : 0);
+}
+
+// Each reader returns false, leaving `value` alone, when the stream ends before the field does.
+bool GetUnsigned(std::istream& stream, std::uint64_t& value, int bytes)
+{
+    unsigned char buffer[8] = {};
+    if (!stream.read(reinterpret_cast<char*>(buffer), bytes))
+        return false;
+    std::uint64_t result = 0;
+    for (int i = 0; i < bytes; ++i)
+        result |= static_cast<std::uint64_t>(buffer[i]) << (8 * i);
+    value = result;
+    return true;
+}
+
+bool GetInt32(std::istream& stream, std::int32_t& value)
+{
+    std::uint64_t raw = 0;
+    if (!GetUnsigned(stream, raw, 4))
+        return false;
+    const std::uint32_t bits = static_cast<std::uint32_t>(raw);
+    std::memcpy(&value, &bits, sizeof(value));
+    return true;
+}
+
+bool GetDouble(std::istream& stream, double& value)
+{
+    std::uint64_t bits = 0;
+    if (!GetUnsigned(stream, bits, 8))
+        return false;
+    std::memcpy(&value, &bits, sizeof(value));
+    return true;
+}
+
+// Any non-zero byte reads as true.
+bool GetBool(std::istream& stream, bool& value)
+{
+    std::uint64_t raw = 0;
+    if (!GetUnsigned(stream, raw, 1))
+        return false;
+    value = raw != 0;
+    return true;
 }
 
 }  // namespace
@@ -451,29 +528,155 @@ int CloudLayer::GetLightningDischargeMode()
     return 3;
 }
 
-bool CloudLayer::Save(const char*, ThreadCameraStreamData*)
+bool CloudLayer::Save(const char* fileName, ThreadCameraStreamData* context)
 {
-    return false;
+    if (!fileName)
+        return false;
+    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    if (!file)
+        return false;
+    if (!Serialize(file, context))
+        return false;
+    file.close();
+    return !file.fail();
 }
 
-bool CloudLayer::Restore(const Atmosphere&, const char*, ThreadCameraStreamData*)
+bool CloudLayer::Restore(const Atmosphere& atmosphere, const char* fileName, ThreadCameraStreamData* context)
 {
-    return false;
+    if (!fileName)
+        return false;
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file)
+        return false;
+    return Unserialize(atmosphere, file, context);
 }
 
-bool CloudLayer::ExportToVRML(const char*, ThreadCameraStreamData*)
+bool CloudLayer::ExportToVRML(const char* folder, ThreadCameraStreamData* context)
 {
-    return false;
+    if (!folder)
+        return false;
+    CloudLayerTcsUserData* record = GetTcsUserData(ResolveContext(context));
+    if (!record)
+        return true;
+    int index = 0;
+    for (Cloud* cloud : record->clouds) {
+        char fileName[1024];
+        const int length = std::snprintf(fileName, sizeof(fileName), "%s/%03d.wrl", folder, index++);
+        // A name cut short would name another file; such a folder cannot take the clouds.
+        if (length < 0 || length >= static_cast<int>(sizeof(fileName)))
+            return false;
+        cloud->ExportToVRML(fileName);
+    }
+    return true;
 }
 
-bool CloudLayer::Serialize(std::ostream&, ThreadCameraStreamData*)
+bool CloudLayer::Serialize(std::ostream& stream, ThreadCameraStreamData* context)
 {
-    return false;
+    CloudLayerTcsUserData* record = GetTcsUserData(ResolveContext(context));
+    if (!record)
+        return false;
+    PutInt32(stream, kLayerRecordVersion);
+    PutDouble(stream, record->layerPosition[0]);
+    PutDouble(stream, record->layerPosition[1]);
+    PutDouble(stream, fields.baseWidth);
+    PutDouble(stream, fields.baseLength);
+    PutDouble(stream, record->baseAltitude);
+    PutDouble(stream, fields.thickness);
+    PutDouble(stream, fields.density);
+    PutBool(stream, fields.enabled);
+    PutBool(stream, record->enabledInContext);
+    PutBool(stream, fields.infinite);
+    PutDouble(stream, fields.layerWind[0]);
+    PutDouble(stream, fields.layerWind[1]);
+    PutBool(stream, fields.wrapping);
+    PutBool(stream, fields.fadeTowardEdges);
+    PutDouble(stream, record->densityMultiplier);
+    PutInt32(stream, static_cast<std::int32_t>(fields.precipitationIntensities.size()));
+    for (const auto& entry : fields.precipitationIntensities) {
+        PutInt32(stream, entry.first);
+        PutDouble(stream, entry.second);
+    }
+    PutBool(stream, fields.curveTowardGround);
+    PutDouble(stream, fields.alpha);
+    PutBool(stream, fields.highResolution);
+    if (!stream)
+        return false;
+    return SaveClouds(stream, record->context) && static_cast<bool>(stream);
 }
 
-bool CloudLayer::Unserialize(const Atmosphere&, std::istream&, ThreadCameraStreamData*)
+bool CloudLayer::Unserialize(const Atmosphere& atmosphere, std::istream& stream, ThreadCameraStreamData* context)
 {
-    return false;
+    ThreadCameraStreamData* resolved = ResolveContext(context);
+    CloudLayerTcsUserData* record = GetTcsUserData(resolved);
+    if (!record)
+        return false;
+
+    // The whole record is read into locals first: a wrong version, a record cut short or an
+    // impossible entry count leaves the layer as it was.
+    std::int32_t version = 0;
+    if (!GetInt32(stream, version) || version != kLayerRecordVersion)
+        return false;
+    double position[2] = {0, 0};
+    double width = 0, length = 0, altitude = 0, thickness = 0, density = 0;
+    bool enabled = false, enabledInContext = false, infinite = false;
+    double wind[2] = {0, 0};
+    bool wrapping = false, fadeTowardEdges = false;
+    double densityMultiplier = 0;
+    std::int32_t entryCount = 0;
+    bool ok = GetDouble(stream, position[0]) && GetDouble(stream, position[1]) && GetDouble(stream, width) &&
+              GetDouble(stream, length) && GetDouble(stream, altitude) && GetDouble(stream, thickness) &&
+              GetDouble(stream, density) && GetBool(stream, enabled) && GetBool(stream, enabledInContext) &&
+              GetBool(stream, infinite) && GetDouble(stream, wind[0]) && GetDouble(stream, wind[1]) &&
+              GetBool(stream, wrapping) && GetBool(stream, fadeTowardEdges) && GetDouble(stream, densityMultiplier) &&
+              GetInt32(stream, entryCount);
+    if (!ok || entryCount < 0 || entryCount > kMaxPrecipitationEntries)
+        return false;
+    std::int32_t types[kMaxPrecipitationEntries] = {};
+    double intensities[kMaxPrecipitationEntries] = {};
+    for (std::int32_t i = 0; i < entryCount; ++i) {
+        if (!GetInt32(stream, types[i]) || !GetDouble(stream, intensities[i]))
+            return false;
+        if (types[i] < 1 || types[i] > 4)
+            return false;
+    }
+    bool curveTowardGround = false, highResolution = false;
+    double alpha = 0;
+    if (!GetBool(stream, curveTowardGround) || !GetDouble(stream, alpha) || !GetBool(stream, highResolution))
+        return false;
+
+    record->layerPosition[0] = position[0];
+    record->layerPosition[1] = position[1];
+    fields.baseWidth = width;
+    fields.baseLength = length;
+    record->baseAltitude = altitude;
+    record->adjustedBaseAltitude = altitude;
+    fields.thickness = thickness;
+    fields.density = density;
+    fields.enabled = enabled;
+    record->enabledInContext = enabledInContext;
+    fields.infinite = infinite;
+    fields.layerWind[0] = wind[0];
+    fields.layerWind[1] = wind[1];
+    fields.wrapping = wrapping;
+    fields.fadeTowardEdges = fadeTowardEdges;
+    if (densityMultiplier != record->densityMultiplier)
+        record->densityMultiplierChanged = true;
+    record->densityMultiplier = densityMultiplier;
+    fields.precipitationIntensities.clear();
+    for (std::int32_t i = 0; i < entryCount; ++i)
+        fields.precipitationIntensities[types[i]] = intensities[i];
+    fields.curveTowardGround = curveTowardGround;
+    fields.alpha = alpha;
+    fields.highResolution = highResolution;
+
+    // The restored position is a fresh placement: the camera's basis of now is the layer's frame.
+    if (const Camera* camera = resolved->GetCamera()) {
+        record->upVectorSnapshot = camera->GetUpVector();
+        record->basisSnapshot = camera->GetBasis3x3();
+        record->basis4Snapshot = Basis4From3(record->basisSnapshot);
+    }
+    RestoreClouds(atmosphere, stream, resolved);
+    return true;
 }
 
 double CloudLayer::GetMaxHeight()
@@ -1013,9 +1216,15 @@ bool CloudLayer::EndDraw(int)
     return false;
 }
 
-bool CloudLayer::SaveClouds(std::ostream&, ThreadCameraStreamData*)
+bool CloudLayer::SaveClouds(std::ostream& stream, ThreadCameraStreamData* context)
 {
-    return false;
+    CloudLayerTcsUserData* record = GetTcsUserData(ResolveContext(context));
+    if (!record)
+        return false;
+    PutInt32(stream, static_cast<std::int32_t>(record->clouds.size()));
+    for (Cloud* cloud : record->clouds)
+        cloud->Serialize(stream, record->context);
+    return true;
 }
 
 bool CloudLayer::RestoreClouds(const Atmosphere&, std::istream&, ThreadCameraStreamData*)

@@ -158,8 +158,15 @@ public:
     virtual bool ForceLightning(bool on, ThreadCameraStreamData* context = nullptr);
     virtual void SetLightningDischargeMode(int mode, ThreadCameraStreamData* context = nullptr);
     virtual int GetLightningDischargeMode();
-    // 22 to 26: persistence of the context's layer record and clouds. The base saves and restores
-    // nothing yet and reports false.
+    // 22 to 26: persistence of the context's layer settings and clouds as a binary record
+    // (version 15, little-endian): Save and Restore open the file (false for a null name or one
+    // that cannot be opened) and hand it to Serialize and Unserialize. Serialize writes the
+    // record, then SaveClouds. Unserialize reads the whole record before it changes anything and
+    // refuses (false, layer unchanged) another version, a record cut short or more than four
+    // precipitation entries; it then takes the camera's basis as SetLayerPosition does and lets
+    // RestoreClouds read the clouds, returning true whatever that returns, so a record is read
+    // back into a layer of the type that wrote it. ExportToVRML writes cloud i of the context as
+    // "<folder>/<iii>.wrl" (false for a null folder or a name longer than 1023 characters).
     virtual bool Save(const char* fileName, ThreadCameraStreamData* context = nullptr);
     virtual bool Restore(const Atmosphere& atmosphere, const char* fileName, ThreadCameraStreamData* context = nullptr);
     virtual bool ExportToVRML(const char* folder, ThreadCameraStreamData* context = nullptr);
@@ -246,7 +253,9 @@ public:
     virtual bool DrawSetup(int pass, const Vector3* lightPosition, const Color* lightColor,
                            ThreadCameraStreamData* context);
     virtual bool EndDraw(int pass);
-    // 59, 60: the clouds of a saved layer. The base writes and reads nothing yet (false).
+    // 59, 60: the clouds of a saved layer. SaveClouds writes the cloud count (int32) and each
+    // cloud's Serialize in list order (true); every layer type reads them back in RestoreClouds,
+    // which the base cannot do (false).
     virtual bool SaveClouds(std::ostream& stream, ThreadCameraStreamData* context);
     virtual bool RestoreClouds(const Atmosphere& atmosphere, std::istream& stream, ThreadCameraStreamData* context);
     // 61: puts clouds that moved onto the earth ellipsoid under the camera (geocentric frames).

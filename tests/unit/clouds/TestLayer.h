@@ -8,7 +8,10 @@
 #include "clouds/Cloud.h"
 #include "clouds/CloudLayerTcsUserData.h"
 
+#include <cstdint>
 #include <deque>
+#include <istream>
+#include <string>
 #include <vector>
 
 namespace NimbaraTest {
@@ -58,6 +61,12 @@ public:
         depth = size[1];
         height = size[2];
     }
+    // Records the file name and writes nothing.
+    bool ExportToVRML(const char* fileName) override
+    {
+        exportedFiles.push_back(fileName);
+        return true;
+    }
     void FadeIn(const Nimbara::MillisecondTimer*) override { SetFadeState(2); }
     void FadeOut(const Nimbara::MillisecondTimer*) override { SetFadeState(3); }
 
@@ -71,6 +80,7 @@ public:
     bool lastLightning = false;
     Nimbara::Color lastColor;
     int* deleted = nullptr;
+    std::vector<std::string> exportedFiles;
 };
 
 class TestLayer : public Nimbara::CloudLayer
@@ -90,6 +100,20 @@ public:
         return true;
     }
     bool CullsAsWhole() override { return wholeOnly; }
+    // Reads the cloud count of a saved layer into restoredCount (-1 when it is missing; -2 until
+    // asked) and makes no clouds.
+    bool RestoreClouds(const Nimbara::Atmosphere&, std::istream& stream, Nimbara::ThreadCameraStreamData*) override
+    {
+        unsigned char bytes[4] = {};
+        restoredCount = -1;
+        if (!stream.read(reinterpret_cast<char*>(bytes), 4))
+            return false;
+        std::uint32_t count = 0;
+        for (int i = 3; i >= 0; --i)
+            count = count << 8 | bytes[i];
+        restoredCount = static_cast<int>(count);
+        return true;
+    }
 
     // Adds a cloud at `offset` from the layer centre (local frame) and places it as the layer
     // would: at the layer position plus the offset, on the base altitude.
@@ -108,6 +132,7 @@ public:
     int setups = 0;
     int ends = 0;
     bool wholeOnly = false;
+    int restoredCount = -2;
 };
 
 }  // namespace NimbaraTest
