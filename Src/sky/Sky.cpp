@@ -17,7 +17,7 @@
 #include "Glare.h"
 #include "GlareManager.h"
 #include "LuminanceMapper.h"
-#include "SolarSpectrum.h"
+#include "SolarIrradiance.h"
 #include "Stars.h"
 #include "billboards/Billboard.h"
 #include "billboards/BillboardBufferProvider.h"

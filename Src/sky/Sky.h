@@ -208,7 +208,7 @@ public:
     // a change of altitude reaches the light with the next change of those inputs.
 
     // Sun light: direct and scattered CIE XYZ at `altitude` (world units) and at sea level, from
-    // the solar spectrum through the clear-sky spectral model (Spectrum.h). With the apparent solar
+    // the solar spectrum through the clear-sky spectral model (Irradiance.h). With the apparent solar
     // altitude g (degrees, plus "solar-altitude-offset") above 1 the spectra are taken at the sun's
     // zenith angle and the scattered light is boosted toward the horizon by
     // 1 + (z / (pi/2))^(2^n) * "sunset-X/Y/Z-boost", n = "sunset-boost-exponent". At g of 1 or

@@ -18,7 +18,7 @@
 #include "Glare.h"
 #include "GlareManager.h"
 #include "LuminanceMapper.h"
-#include "SolarSpectrum.h"
+#include "SolarIrradiance.h"
 #include "billboards/Billboard.h"
 #include "billboards/BillboardShader.h"
 #include "core/BillboardMatrix.h"

@@ -6,8 +6,8 @@ list(APPEND NIMBARA_SOURCES
     sky/StarTable.cpp)
 
 list(APPEND NIMBARA_SOURCES
-    sky/Spectrum.cpp
-    sky/SolarSpectrum.cpp
+    sky/Irradiance.cpp
+    sky/SolarIrradiance.cpp
     sky/LuminanceMapper.cpp)
 
 list(APPEND NIMBARA_SOURCES

@@ -1,4 +1,4 @@
-#include "SolarSpectrum.h"
+#include "SolarIrradiance.h"
 
 namespace Nimbara {
 

@@ -11,7 +11,7 @@
 // moon's luminance after ToXYZ). No state beyond the samples; no locking.
 #pragma once
 
-#include "Spectrum.h"
+#include "Irradiance.h"
 
 namespace Nimbara {
 

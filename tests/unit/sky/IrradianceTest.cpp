@@ -2,8 +2,8 @@
 // weighting: sample tables, closed forms of the model where aerosols, ozone and water vapour are
 // taken out, published optical depths and air masses, and the horizon.
 #include "sky/CIE1931Data.h"
-#include "sky/SolarSpectrum.h"
-#include "sky/Spectrum.h"
+#include "sky/SolarIrradiance.h"
+#include "sky/Irradiance.h"
 
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/Configuration.h>

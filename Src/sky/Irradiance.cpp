@@ -1,4 +1,4 @@
-#include "Spectrum.h"
+#include "Irradiance.h"
 
 #include "CIE1931Data.h"
 

@@ -15,7 +15,7 @@
 //
 // Colour: ToXYZ weights the samples with the CIE 1931 2-degree colour-matching functions.
 //
-// Use: a SolarSpectrum (SolarSpectrum.h) holds the light above the atmosphere; call
+// Use: a SolarSpectrum (SolarIrradiance.h) holds the light above the atmosphere; call
 // ApplyAtmosphericTransmittance on it for each light source position, then ToXYZ on the results.
 // Plain value type, no locking; both operations read the configuration store and must not run
 // while it is being changed.
