@@ -37,10 +37,19 @@
 #include <cstdint>
 #include <iostream>
 #include <new>
+#include <utility>
 
 namespace Nimbara {
 
 namespace {
+
+// The object in `slot`, made there on first call with `args`; null when it cannot be allocated.
+template <typename T, typename... Args> T* MakeOnce(T*& slot, Args&&... args)
+{
+    if (!slot)
+        slot = new (std::nothrow) T(std::forward<Args>(args)...);
+    return slot;
+}
 
 // The fixed texels 2000 to 2009 of the two rows of the stratus texture table (RGB): colours the
 // stratus deck looks up by index rather than by scattering angle.
@@ -265,9 +274,7 @@ void ThreadCameraStreamData::Initialize(Atmosphere* atmosphere)
 
 Renderer* ThreadCameraStreamData::GetRenderer()
 {
-    if (!renderer)
-        renderer = new (std::nothrow) Renderer(this);
-    return renderer;
+    return MakeOnce(renderer, this);
 }
 
 PrecipitationManager* ThreadCameraStreamData::CreatePrecipitationManager(Atmosphere* atmosphere)
@@ -302,79 +309,57 @@ void ThreadCameraStreamData::ResetBillboardRenderer()
 
 SkyShaders* ThreadCameraStreamData::GetSkyShaders(bool simple)
 {
-    if (!skyShaders)
-        skyShaders = new (std::nothrow) SkyShaders(this, simple);
-    return skyShaders;
+    return MakeOnce(skyShaders, this, simple);
 }
 
 StratocumulusShaders* ThreadCameraStreamData::GetStratocumulusShaders()
 {
-    if (!stratocumulusShaders)
-        stratocumulusShaders = new (std::nothrow) StratocumulusShaders(this);
-    return stratocumulusShaders;
+    return MakeOnce(stratocumulusShaders, this);
 }
 
 FlareShader* ThreadCameraStreamData::GetFlareShader()
 {
-    if (!flareShader)
-        flareShader = new (std::nothrow) FlareShader(this);
-    return flareShader;
+    return MakeOnce(flareShader, this);
 }
 
 CirrusShader* ThreadCameraStreamData::GetCirrusShader()
 {
-    if (!cirrusShader)
-        cirrusShader = new (std::nothrow) CirrusShader(this);
-    return cirrusShader;
+    return MakeOnce(cirrusShader, this);
 }
 
 StratusShader* ThreadCameraStreamData::GetStratusShader()
 {
-    if (!stratusShader)
-        stratusShader = new (std::nothrow) StratusShader(this);
-    return stratusShader;
+    return MakeOnce(stratusShader, this);
 }
 
 StarShader* ThreadCameraStreamData::GetStarShader()
 {
-    if (!starShader)
-        starShader = new (std::nothrow) StarShader(this);
-    return starShader;
+    return MakeOnce(starShader, this);
 }
 
 GlareShader* ThreadCameraStreamData::GetGlareShader()
 {
-    if (!glareShader)
-        glareShader = new (std::nothrow) GlareShader(this);
-    return glareShader;
+    return MakeOnce(glareShader, this);
 }
 
 AtmosphereFromSpaceShader* ThreadCameraStreamData::GetAtmosphereFromSpaceShader(bool withShadows)
 {
-    if (!atmosphereFromSpaceShader)
-        atmosphereFromSpaceShader = new (std::nothrow) AtmosphereFromSpaceShader(this, withShadows);
-    return atmosphereFromSpaceShader;
+    return MakeOnce(atmosphereFromSpaceShader, this, withShadows);
 }
 
 PrecipitationShaders* ThreadCameraStreamData::GetPrecipitationShaders()
 {
-    if (!precipitationShaders)
-        precipitationShaders = new (std::nothrow) PrecipitationShaders(this);
-    return precipitationShaders;
+    return MakeOnce(precipitationShaders, this);
 }
 
 BillboardShader* ThreadCameraStreamData::GetBillboardShader()
 {
-    if (!billboardShader)
-        billboardShader = new (std::nothrow) BillboardShader(this, false);
-    return billboardShader;
+    return MakeOnce(billboardShader, this, false);
 }
 
 BillboardShader* ThreadCameraStreamData::GetInstancedBillboardShader()
 {
-    if (!instancedBillboardShader)
-        instancedBillboardShader = new (std::nothrow) BillboardShader(this, true);
-    return instancedBillboardShader;
+    return MakeOnce(instancedBillboardShader, this, true);
 }
 
 void ThreadCameraStreamData::ReleaseCirrusShader()
