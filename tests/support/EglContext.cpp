@@ -28,6 +28,11 @@ EGLDisplay SurfacelessDisplay(std::string& reason)
     static std::string failure;
     std::call_once(once, [] {
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        // Rasterise on the calling thread and keep no shader cache (nor its writer thread): the
+        // process then starts no driver threads, and tests leave nothing in the home folder. Pixels
+        // do not depend on either.
+        setenv("LP_NUM_THREADS", "0", 0);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
         if (!clientExtensions || !std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless")) {
             failure = "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)";

@@ -9,9 +9,10 @@
 // A context can share objects (buffers, textures; not vertex arrays) with another one
 // (Options::shareWith) for tests of several contexts. When the driver cannot give the version
 // asked for (MESA_GL_VERSION_OVERRIDE below it, for instance), Create falls back to the context the
-// driver offers by default; Major()/Minor() tell what was made. Software rendering is forced
-// (LIBGL_ALWAYS_SOFTWARE=1) unless the environment says otherwise, so that pixels are the same on
-// every machine.
+// driver offers by default; Major()/Minor() tell what was made. Software rendering on the calling
+// thread without a shader cache is forced (LIBGL_ALWAYS_SOFTWARE=1, LP_NUM_THREADS=0,
+// MESA_SHADER_CACHE_DISABLE=true) unless the environment says otherwise, so that pixels are the
+// same on every machine and the driver starts no threads of its own.
 //
 // GLTest is the fixture of GL tests: it makes one context current in SetUp, or skips the test with
 // the reason when no EGL display or context can be made.
