@@ -6,7 +6,13 @@
 #include "clouds/CirroCumulusCloudLayer.h"
 #include "clouds/CirroStratusCloudLayer.h"
 #include "clouds/CirrusCloudLayer.h"
+#include "clouds/CumulonimbusCloudLayer.h"
+#include "clouds/CumulusCongestusCloudLayer.h"
+#include "clouds/CumulusMediocrisCloudLayer.h"
+#include "clouds/StratocumulusCloudLayer.h"
+#include "clouds/StratocumulusParticleCloudLayer.h"
 #include "clouds/StratusCloudLayer.h"
+#include "clouds/ToweringCumulusCloudLayer.h"
 
 #include <new>
 
@@ -30,6 +36,30 @@ CloudLayer* MakeStratus(Atmosphere* a)
 {
     return new (std::nothrow) StratusCloudLayer(a);
 }
+CloudLayer* MakeCumulusMediocris(Atmosphere* a)
+{
+    return new (std::nothrow) CumulusMediocrisCloudLayer(a);
+}
+CloudLayer* MakeCumulusCongestus(Atmosphere* a)
+{
+    return new (std::nothrow) CumulusCongestusCloudLayer(a);
+}
+CloudLayer* MakeCumulonimbus(Atmosphere* a)
+{
+    return new (std::nothrow) CumulonimbusCloudLayer(a);
+}
+CloudLayer* MakeToweringCumulus(Atmosphere* a)
+{
+    return new (std::nothrow) ToweringCumulusCloudLayer(a);
+}
+CloudLayer* MakeStratocumulus(Atmosphere* a)
+{
+    return new (std::nothrow) StratocumulusCloudLayer(a);
+}
+CloudLayer* MakeStratocumulusParticle(Atmosphere* a)
+{
+    return new (std::nothrow) StratocumulusParticleCloudLayer(a);
+}
 
 // The layer class of each CloudTypes value. The high-resolution cumulus congestus (6) and the
 // sandstorm (11) are the cumulus congestus class with their flags set by Create. A layer type
@@ -37,18 +67,18 @@ CloudLayer* MakeStratus(Atmosphere* a)
 //     CloudLayer* MakeStratus(Atmosphere* a) { return new (std::nothrow) StratusCloudLayer(a); }
 // in the row of STRATUS.
 const CloudLayerFactory::Maker kMakers[NUM_CLOUD_TYPES] = {
-    MakeCirroCumulus,  // CIRROCUMULUS: CirroCumulusCloudLayer
-    MakeCirroStratus,  // CIRROSTRATUS: CirroStratusCloudLayer
-    MakeCirrus,        // CIRRUS: CirrusCloudLayer
-    MakeStratus,       // STRATUS: StratusCloudLayer
-    nullptr,           // CUMULUS_MEDIOCRIS: CumulusMediocrisCloudLayer
-    nullptr,           // CUMULUS_CONGESTUS: CumulusCongestusCloudLayer
-    nullptr,           // CUMULUS_CONGESTUS_HI_RES: CumulusCongestusCloudLayer, high resolution
-    nullptr,           // CUMULONIMBUS: CumulonimbusCloudLayer
-    nullptr,           // STRATOCUMULUS: StratocumulusCloudLayer
-    nullptr,           // STRATOCUMULUS_PARTICLE: StratocumulusParticleCloudLayer
-    nullptr,           // TOWERING_CUMULUS: ToweringCumulusCloudLayer
-    nullptr,           // SANDSTORM: CumulusCongestusCloudLayer, sandstorm
+    MakeCirroCumulus,           // CIRROCUMULUS: CirroCumulusCloudLayer
+    MakeCirroStratus,           // CIRROSTRATUS: CirroStratusCloudLayer
+    MakeCirrus,                 // CIRRUS: CirrusCloudLayer
+    MakeStratus,                // STRATUS: StratusCloudLayer
+    MakeCumulusMediocris,       // CUMULUS_MEDIOCRIS: CumulusMediocrisCloudLayer
+    MakeCumulusCongestus,       // CUMULUS_CONGESTUS: CumulusCongestusCloudLayer
+    MakeCumulusCongestus,       // CUMULUS_CONGESTUS_HI_RES: CumulusCongestusCloudLayer, high resolution
+    MakeCumulonimbus,           // CUMULONIMBUS: CumulonimbusCloudLayer
+    MakeStratocumulus,          // STRATOCUMULUS: StratocumulusCloudLayer
+    MakeStratocumulusParticle,  // STRATOCUMULUS_PARTICLE: StratocumulusParticleCloudLayer
+    MakeToweringCumulus,        // TOWERING_CUMULUS: ToweringCumulusCloudLayer
+    MakeCumulusCongestus,       // SANDSTORM: CumulusCongestusCloudLayer, sandstorm
 };
 static_assert(sizeof(kMakers) / sizeof(kMakers[0]) == NUM_CLOUD_TYPES, "one maker per cloud type");
 

@@ -14,4 +14,38 @@ list(APPEND NIMBARA_SOURCES
     clouds/BillboardRenderingParameters.cpp
     clouds/MetaballRenderingParameters.cpp
     clouds/CloudRenderingParameters.cpp
-    clouds/CumulusCloudRenderingParameters.cpp)
+    clouds/CumulusCloudRenderingParameters.cpp
+    clouds/CloudGenerator.cpp
+    clouds/CloudGeneratorRandom.cpp
+    clouds/CloudGeneratorExponential.cpp
+    clouds/CloudGeneratorFactory.cpp
+    clouds/CloudDistributor.cpp
+    clouds/CloudDistributorRandomFast.cpp
+    clouds/CloudDistributorRandom.cpp
+    clouds/CloudDistributorFactory.cpp
+    clouds/CumulusCloudCompilationOperation.cpp
+    clouds/Voxel.cpp
+    clouds/CumulusCloud.cpp
+    clouds/CumulusCloudDrawing.cpp
+    clouds/CumulusCloudFiles.cpp
+    clouds/EditorCloudFileReader.cpp
+    clouds/VrmlCloudFileReader.cpp
+    clouds/CloudRotationFlags.cpp
+    clouds/CumulusMediocrisCloud.cpp
+    clouds/CumulusCongestusCloud.cpp
+    clouds/ToweringCumulusCloud.cpp
+    clouds/CumulonimbusCloud.cpp
+    clouds/StratocumulusCloud.cpp
+    clouds/StratocumulusCloudLayer.cpp
+    clouds/StratocumulusCloudLayerDrawing.cpp
+    clouds/CumulusCloudLayer.cpp
+    clouds/CumulusCloudLayerSeeding.cpp
+    clouds/CumulusCloudLayerTcsUserData.cpp
+    clouds/CumulusMediocrisCloudLayer.cpp
+    clouds/CumulusCongestusCloudLayer.cpp
+    clouds/ToweringCumulusCloudLayer.cpp
+    clouds/CumulonimbusCloudLayer.cpp
+    clouds/StratocumulusPuff.cpp
+    clouds/StratocumulusParticleCloud.cpp
+    clouds/StratocumulusParticleCloudQuadCompilationOperation.cpp
+    clouds/StratocumulusParticleCloudLayer.cpp)

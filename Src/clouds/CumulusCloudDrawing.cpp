@@ -1,0 +1,466 @@
+// Culling, lighting, sorting and drawing of a cumulus cloud's voxels.
+//
+// Per frame and context the layer culls the cloud (Cull), lights it (Draw, pass 0) and submits it
+// to the renderer's translucent list (Draw, pass 1); the renderer then calls DrawBlendedObject in
+// back-to-front order, which sorts the visible voxels farthest first, colours them and compiles
+// them into quad batches when something changed, and draws the batches.
+#include "clouds/CumulusCloud.h"
+
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/AtmosphericConditions.h>
+#include <Nimbara/CloudLayer.h>
+#include <Nimbara/MathUtil.h>
+#include <Nimbara/Matrix4.h>
+#include <Nimbara/RendererInterface.h>
+
+#include "billboards/BillboardRenderer.h"
+#include "billboards/BillboardShader.h"
+#include "clouds/BillboardRenderingParameters.h"
+#include "clouds/CloudRenderingParameters.h"
+#include "clouds/CumulusCloudCompilationOperation.h"
+#include "clouds/CumulusCloudRenderingParameters.h"
+#include "clouds/MetaballRenderingParameters.h"
+#include "core/BillboardMatrix.h"
+#include "core/Camera.h"
+#include "core/TextureManager.h"
+#include "core/ThreadCameraStreamData.h"
+#include "renderer/Renderer.h"
+#include "sky/Sky.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace Nimbara {
+
+namespace {
+
+// A translation for column vectors (translation in the last column), as the camera matrices.
+Matrix4 Translation(const Vector3& t)
+{
+    Matrix4 m;
+    m(0, 3) = t.x;
+    m(1, 3) = t.y;
+    m(2, 3) = t.z;
+    return m;
+}
+
+TextureManager* TexturesFor(Atmosphere* atmosphere, ThreadCameraStreamData* context)
+{
+    if (atmosphere && atmosphere->GetTexturesAreShared() && atmosphere->GetDefaultThreadCameraStreamData())
+        return atmosphere->GetDefaultThreadCameraStreamData()->GetTextureManager();
+    return context ? context->GetTextureManager() : nullptr;
+}
+
+// A voxel strictly inside the grid whose six face neighbours are all cloud.
+bool IsInterior(const CumulusCloud& cloud, int x, int z, int y)
+{
+    if (x <= 0 || x >= cloud.GetCellsX() - 1 || z <= 0 || z >= cloud.GetCellsZ() - 1 || y <= 0 ||
+        y >= cloud.GetCellsY() - 1)
+        return false;
+    static const int kFaces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, 1, 0}, {0, -1, 0}};
+    for (const auto& face : kFaces) {
+        const Voxel* neighbour = cloud.GetVoxel(x + face[0], z + face[2], y + face[1]);
+        if (!neighbour || !neighbour->HasFlag(Voxel::kCloud))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// VoxelSorter --------------------------------------------------------------------------------------------
+
+double VoxelSorter::SquaredDistance(const Voxel* voxel) const
+{
+    const Vector3f& p = voxel->GetWorldPosition();
+    const Vector3 q = offsetPosition + Vector3(p.x, p.y, p.z) * basis;
+    return (cameraPosition - q).SquaredLength();
+}
+
+bool VoxelSorter::operator()(const Voxel* a, const Voxel* b) const
+{
+    const double da = SquaredDistance(a);
+    const double db = SquaredDistance(b);
+    return mode == kNearestFirst ? da < db : da > db;
+}
+
+// Cull -----------------------------------------------------------------------------------------------------
+
+bool CumulusCloud::Cull(Camera* camera, ThreadCameraStreamData* context)
+{
+    Atmosphere* atmosphere = LayerAtmosphere();
+    if (!camera && context)
+        camera = context->GetCamera();
+
+    // The grid's box: the position is the centre of its bottom face, so the vertical half extent
+    // is the full height.
+    if (camera) {
+        const Vector3 centre = GetWorldPosition(context);
+        const double hx = cumulus.extentX / 2, hy = cumulus.extentY, hz = cumulus.extentZ / 2;
+        const Frustum& frustum = camera->GetViewFrustum();
+        const int planes = atmosphere && atmosphere->GetFarCullingDisabled() ? 5 : Frustum::kPlaneCount;
+        for (int i = 0; i < planes; ++i) {
+            const Plane& plane = frustum.planes[i];
+            const double r =
+                std::fabs(plane.normal.x) * hx + std::fabs(plane.normal.y) * hy + std::fabs(plane.normal.z) * hz;
+            if (plane.SignedDistance(centre) < -r)
+                return true;
+        }
+    }
+
+    // A cloud that faded out for a whole step interval is gone.
+    if (GetFadeState() == 3) {
+        const uint32_t elapsed = static_cast<uint32_t>(CurrentTime() - cumulus.fadeStartTime);
+        if (elapsed > cumulus.timeStepIntervalMs)
+            return true;
+    }
+
+    // Lost in the fog.
+    BillboardRenderingParameters* billboard = context ? context->GetBillboardRenderingParameters() : nullptr;
+    CumulusCloudRenderingParameters* parameters = context ? context->GetCumulusCloudRenderingParameters() : nullptr;
+    if (billboard && parameters) {
+        const double f = billboard->ComputeFogFactor(GetWorldPosition(context), camera);
+        if (parameters->GetCullFadeThreshold() >= f)
+            return true;
+    }
+    return false;
+}
+
+// Draw -----------------------------------------------------------------------------------------------------
+
+bool CumulusCloud::Draw(int pass, const Vector3&, const Vector3& lightDirection, const Color& lightColor, bool invalid,
+                        const Sky* sky, bool, Camera* camera, ThreadCameraStreamData* context)
+{
+    if (!context)
+        return false;
+    if (!camera)
+        camera = context->GetCamera();
+    if (cumulus.voxelsChanged)
+        cumulus.visibleVoxels.clear();
+
+    // Sky colour, sampled round-robin over the frames when the fog refresh is spread out.
+    CumulusCloudRenderingParameters* parameters = context->GetCumulusCloudRenderingParameters();
+    bool sample = true;
+    if (parameters && parameters->GetSpreadOutFog()) {
+        if (pass == 1) {
+            ++cumulus.fogRefreshCounter;
+            if (cumulus.fogRefreshCounter >= parameters->GetFogRefreshFrequency())
+                cumulus.fogRefreshCounter = 0;
+        }
+        if (cumulus.fogRefreshCounter != cumulus.fogRefreshSlot && !IsLightingInvalid(context) && !invalid && pass != 0)
+            sample = false;
+    }
+    if (sample && sky && camera) {
+        const Vector3 p = GetWorldPosition(context) + camera->GetUpVector() * (cumulus.extentY * 0.5);
+        Vector3 v = p - camera->GetWorldPosition();
+        v.Normalize();
+        SetSkyColor(sky->SkyColorAt(v * camera->GetInverseBasis3x3(), 0));
+    }
+
+    if (pass == 0) {
+        if (!LightingChanged(lightDirection, context) && !IsLightingInvalid(context) && !invalid)
+            return false;
+        if (cumulus.quadBatches)
+            cumulus.quadBatches->SetRebuildRequested(true);
+        ClearLightingInvalid();
+    }
+
+    // The voxels to light and draw, in grid order: cloud or still fading out, without the ones
+    // enclosed on all six faces when interior voxels are culled.
+    if (cumulus.voxelsChanged && cumulus.voxels) {
+        const bool cullInterior = parameters && parameters->GetCullInteriorVoxels();
+        for (int x = 0; x < cumulus.cellsX; ++x) {
+            for (int z = 0; z < cumulus.cellsZ; ++z) {
+                for (int y = 0; y < cumulus.cellsY; ++y) {
+                    Voxel* voxel = cumulus.voxels[x][z][y];
+                    if (!voxel || !(voxel->HasFlag(Voxel::kCloud) || voxel->HasFlag(Voxel::kFadingOut)))
+                        continue;
+                    if (cullInterior && IsInterior(*this, x, z, y))
+                        continue;
+                    Submit(voxel);
+                }
+            }
+        }
+    }
+    if (cumulus.visibleVoxels.empty())
+        return true;
+
+    if (pass == 0) {
+        Color light = lightColor;
+        light.ScaleToUnitOrHDR(context->GetHDREnabled());
+        const Vector3 local = camera ? lightDirection * camera->GetInverseBasis3x3() : lightDirection;
+        ShadeCloud(local, light, context);
+    } else if (pass == 1) {
+        if (Renderer* renderer = context->GetRendererIfCreated())
+            renderer->SubmitBlendedObject(this);
+    }
+    return true;
+}
+
+// ShadeCloud -----------------------------------------------------------------------------------------------
+
+// Single scattering through an ellipsoid that stands in for the cloud: x^2 + (kY y)^2 + (kZ z)^2 =
+// (W/2)^2 in cloud-relative coordinates (semi-axes W/2, H and D/2 about the centre of the base).
+// From each voxel the ray toward the light leaves the ellipsoid after a distance -t; the light
+// reaching the voxel falls linearly with that distance over the attenuation length s and is
+// scattered with the phase albedo / (4 pi) by the voxel's optical depth. A voxel whose ray misses
+// the ellipsoid (it lies outside it) takes the full light.
+void CumulusCloud::ShadeCloud(const Vector3& lightDirection, const Color& lightColor, ThreadCameraStreamData* context)
+{
+    const bool hdr = context && context->GetHDREnabled();
+    double w = 0, d = 0, h = 0;
+    GetSize(w, d, h);
+    const Vector3 L = -1.0 * lightDirection;
+    const bool shaped = w > 0 && h > 0 && d > 0;
+    const double kY = shaped ? w / (2 * h) : 0;
+    const double kZ = shaped ? w / d : 0;
+    const double kY2 = kY * kY, kZ2 = kZ * kZ;
+    const double a = L.x * L.x + kY2 * L.y * L.y + kZ2 * L.z * L.z;
+    const double phase = cumulus.albedo / (4 * kPi);
+
+    CumulusCloudRenderingParameters* parameters = context ? context->GetCumulusCloudRenderingParameters() : nullptr;
+    const bool hiRes = GetLayer() && GetLayer()->GetHighResolution();
+    double s = hiRes ? cumulus.attenuationHiRes : cumulus.attenuation;
+    if (!(s > 0))
+        s = parameters ? (hiRes ? parameters->GetLightingAttenuationHiRes() : parameters->GetLightingAttenuation())
+                       : (hiRes ? 3000.0 : 2000.0) * Atmosphere::unitScale;
+    const double radius2 = (w / 2) * (w / 2);
+
+    for (Voxel* voxel : cumulus.visibleVoxels) {
+        const Vector3f& p = voxel->GetWorldPosition();
+        const double b = 2 * (p.x * L.x + kY2 * p.y * L.y + kZ2 * p.z * L.z);
+        const double c = p.x * p.x + kY2 * p.y * p.y + kZ2 * p.z * p.z - radius2;
+        const double disc = b * b - 4 * a * c;
+        const double depth = voxel->GetOpticalDepth();
+        Color color;
+        if (disc >= 0 && a > 0 && shaped) {
+            const double t = (-b - std::sqrt(disc)) / (2 * a);
+            // A zero attenuation length from the configuration darkens every voxel with a path
+            // through the cloud (the limit of a vanishing length) instead of dividing by zero.
+            const double k = s > 0 ? Clamp(-t / s, 0.0, 1.0) : (-t > 0 ? 1.0 : 0.0);
+            const double brightness = (1 - k) * depth * phase;
+            color = Color(static_cast<float>(lightColor.r * brightness), static_cast<float>(lightColor.g * brightness),
+                          static_cast<float>(lightColor.b * brightness), 1);
+        } else {
+            // Outside the ellipsoid, and also without a light direction or a shape to cross.
+            const double brightness = phase * depth;
+            color = Color(static_cast<float>(lightColor.r * brightness), static_cast<float>(lightColor.g * brightness),
+                          static_cast<float>(lightColor.b * brightness), lightColor.a);
+        }
+        voxel->SetMetaballColor(color, hdr);
+    }
+}
+
+// DrawBlendedObject ----------------------------------------------------------------------------------------
+
+namespace {
+
+// One orientation for all the voxels of a far cloud: facing the camera along d (the unit vector
+// from the cloud to the camera), its up vector blended from the camera's up toward the view plane
+// the more the camera looks along its up vector. Columns right, up and d (d negated for a
+// left-handed camera).
+Matrix4 CloudBillboardMatrix(const Camera& camera, const Vector3& toCamera, double blendFactor)
+{
+    const Vector3 d = toCamera.Normalized();
+    const Vector3 u = camera.GetUpVector();
+    const Matrix4& modelview = camera.GetModelviewMatrix();
+    const Vector3 e(modelview(0, 0), modelview(0, 1), modelview(0, 2));
+    const Vector3 w = d.Cross(e).Normalized();
+    const double t = std::fabs(u.Dot(d)) * blendFactor;
+    const Vector3 blendedUp = u * (1 - t) + w * t;
+    const Vector3 right = blendedUp.Cross(d).Normalized();
+    const Vector3 up = d.Cross(right).Normalized();
+    const double sign = camera.GetIsRightHanded() ? 1.0 : -1.0;
+    Matrix4 m;
+    for (int row = 0; row < 3; ++row) {
+        const double r[3] = {right.x, right.y, right.z};
+        const double v[3] = {up.x, up.y, up.z};
+        const double n[3] = {d.x, d.y, d.z};
+        m(row, 0) = r[row];
+        m(row, 1) = v[row];
+        m(row, 2) = sign * n[row];
+    }
+    return m;
+}
+
+}  // namespace
+
+void CumulusCloud::DrawBlendedObject(Atmosphere* atmosphere, Camera* camera, Camera*,
+                                     const BillboardMatrix* billboardMatrix, const CameraPosition*, int,
+                                     ThreadCameraStreamData* context)
+{
+    if (!context)
+        return;
+    if (!camera)
+        camera = context->GetCamera();
+    BillboardRenderingParameters* billboard = context->GetBillboardRenderingParameters();
+    if (!camera || !billboard)
+        return;
+    if (!atmosphere)
+        atmosphere = LayerAtmosphere();
+
+    const Color savedFog = billboard->GetFogColor();
+    billboard->SetFogColor(GetSkyColor());
+    billboard->SetFadeStartTime(static_cast<int>(cumulus.fadeStartTime));
+
+    const BillboardMatrix cameraMatrix(camera);
+    const BillboardMatrix& given = billboardMatrix ? *billboardMatrix : cameraMatrix;
+    bool drawn = false;
+    if (!given.IsOverridden() && cumulus.billboardsPerCloud) {
+        const Vector3 v = camera->GetWorldPosition() - GetWorldPosition(context);
+        const double f = cumulus.perCloudBillboardDistance;
+        const double ex = f * cumulus.extentX, ey = f * cumulus.extentY, ez = f * cumulus.extentZ;
+        if (v.SquaredLength() > ey * ey + ex * ex + ez * ez) {
+            const BillboardMatrix shared(CloudBillboardMatrix(*camera, v, cumulus.billboardWorldScreenBlendFactor));
+            DrawCloud(atmosphere, camera, &shared, context);
+            drawn = true;
+        }
+    }
+    if (!drawn)
+        DrawCloud(atmosphere, camera, &given, context);
+
+    billboard->SetFogColor(savedFog);
+}
+
+// DrawCloud ------------------------------------------------------------------------------------------------
+
+void CumulusCloud::DrawCloud(Atmosphere* atmosphere, Camera* camera, const BillboardMatrix* billboardMatrix,
+                             ThreadCameraStreamData* context)
+{
+    if (!context)
+        return;
+    if (!camera)
+        camera = context->GetCamera();
+    Renderer* renderer = context->GetRendererIfCreated();
+    BillboardRenderingParameters* billboard = context->GetBillboardRenderingParameters();
+    CumulusCloudRenderingParameters* parameters = context->GetCumulusCloudRenderingParameters();
+    MetaballRenderingParameters* metaball = context->GetMetaballRenderingParameters();
+    CloudRenderingParameters* cloudParameters = context->GetCloudRenderingParameters();
+    CloudLayer* layer = GetLayer();
+    if (!camera || !renderer || !billboard || !parameters)
+        return;
+    const BillboardMatrix cameraMatrix(camera);
+    if (!billboardMatrix)
+        billboardMatrix = &cameraMatrix;
+    const unsigned int now = CurrentTime();
+    const Vector3 position = GetWorldPosition(context);
+    const Vector3 cameraPosition = camera->GetWorldPosition();
+
+    // What this draw changes in the shared parameters, to put back at the end.
+    Color savedConstant;
+    const bool savedForce = billboard->GetForceConstantColor(savedConstant);
+    const Color savedFog = billboard->GetFogColor();
+    const Color savedAmbient = cloudParameters ? cloudParameters->GetAmbientColor() : Color();
+
+    // Dense layers darken (g = 1 - darkening x density^3).
+    if (!savedForce && parameters->GetDarkenWithDensity() && layer) {
+        const double d = Clamp(layer->GetDensity(), 0.0, 1.0);
+        const float g = static_cast<float>(1 - parameters->GetDensityDarkening() * d * d * d);
+        billboard->SetForceConstantColor(true, Color(g, g, g, 0));
+    }
+    // A layer colour override replaces the fog colour the voxels fade toward.
+    Vector3 overrideColor;
+    bool modulate = false;
+    if (layer && layer->GetOverriddenCloudColor(overrideColor, modulate)) {
+        Color c(static_cast<float>(overrideColor.x), static_cast<float>(overrideColor.y),
+                static_cast<float>(overrideColor.z), 1);
+        if (modulate) {
+            const Color fog = billboard->GetFogColor();
+            c = Color(c.r * fog.r, c.g * fog.g, c.b * fog.b, fog.a);
+        }
+        billboard->SetFogColor(c);
+        if (cloudParameters)
+            cloudParameters->SetAmbientColor(c);
+    }
+    billboard->SetVerticalGradient(cumulus.verticalGradient);
+    billboard->SetSoftness(layer && layer->GetSandstorm() ? static_cast<float>(cumulus.voxelSize) : 0.0f);
+    billboard->SetFlattening(cumulus.voxelFlattening);
+
+    // The voxels are relative to the cloud position: the camera moves with the cloud.
+    Camera translated(*camera, true, false);
+    translated.SetModelviewMatrix(camera->GetModelviewMatrix() * Translation(position));
+    if (!GetMarked())
+        renderer->SetModelviewMatrix(translated.GetModelviewMatrix());
+
+    const bool normalBlend = parameters->GetCloudAtlasNormalBlend();
+    renderer->EnableBlending(normalBlend ? BlendFactor::SRC_ALPHA : BlendFactor::ONE, BlendFactor::INV_SRC_ALPHA);
+    billboard->SetPremultipliedAlpha(!normalBlend);
+    renderer->EnableDepthReads(true);
+    renderer->EnableDepthWrites(false);
+    renderer->EnableBackfaceCulling(false);
+
+    const bool hiRes = layer && layer->GetHighResolution();
+    TextureManager* textures = TexturesFor(atmosphere, context);
+    void* texture = nullptr;
+    if (hiRes) {
+        texture = layer->GetCloudTexture(context);
+        if (!texture && textures)
+            texture = textures->GetCloudAtlasTexture();
+    } else if (textures) {
+        texture = textures->GetWispTexture();
+    }
+
+    // Re-sort when the view direction to the cloud turned past the threshold, within the frame's
+    // budget and never while drawing an environment map.
+    if (parameters->GetRecompileCount() < parameters->GetRecompileBudget() && !context->IsEnvironmentMap()) {
+        Vector3 a = cameraPosition - position;
+        Vector3 b = cumulus.lastSortCameraPosition - position;
+        a.Normalize();
+        b.Normalize();
+        if (std::fabs(a.Dot(b)) < parameters->GetSortingThreshold() || IsLightingInvalid(context)) {
+            ClearLightingInvalid();
+            parameters->IncrementRecompileCount();
+            cumulus.lastSortCameraPosition = cameraPosition;
+            if (cumulus.quadBatches)
+                cumulus.quadBatches->SetRebuildRequested(true);
+        }
+    }
+
+    BillboardShader* shader = context->GetBillboardShader();
+    renderer->IncrementConstantBuffersOffset(shader ? shader->GetShader() : nullptr);
+
+    const double alpha = GetFade() * GetAlpha();
+    if (!cumulus.quadBatches || cumulus.quadBatches->GetRebuildRequested()) {
+        if (metaball) {
+            metaball->SetCameraPosition(cameraPosition);
+            metaball->SetOffsetPosition(position);
+        }
+        VoxelSorter sorter;
+        sorter.context = context;
+        sorter.cameraPosition = cameraPosition;
+        sorter.offsetPosition = position;
+        sorter.basis = camera->GetBasis3x3();
+        sorter.mode = VoxelSorter::kFarthestFirst;
+        std::sort(cumulus.visibleVoxels.begin(), cumulus.visibleVoxels.end(), sorter);
+        const double randomness =
+            hiRes ? parameters->GetMetaballColorRandomnessHiRes() : parameters->GetMetaballColorRandomness();
+        const float ambient = hiRes ? cumulus.ambientScatteringHiRes : cumulus.ambientScattering;
+        for (Voxel* voxel : cumulus.visibleVoxels)
+            voxel->ComputeBillboardColor(true, randomness, ambient, context);
+        if (!cumulus.compilationOperation)
+            cumulus.compilationOperation =
+                new (std::nothrow) CumulusCloudCompilationOperation(camera->GetIsRightHanded());
+        if (cumulus.compilationOperation) {
+            const Vector3 outputScale = atmosphere ? atmosphere->GetOutputScale() : Vector3(1, 1, 1);
+            cumulus.compilationOperation->Fill(this, texture, alpha, outputScale, now, translated, *billboardMatrix);
+            cumulus.compilationOperation->Execute(context);
+        }
+    }
+
+    if (cumulus.quadBatches)
+        cumulus.quadBatches->Draw(texture, alpha, atmosphere, now, &translated, billboardMatrix,
+                                  cumulus.canDrawBindlessIndirect, context);
+
+    renderer->SetModelviewMatrix(camera->GetModelviewMatrix());
+    billboard->SetPremultipliedAlpha(true);
+    billboard->SetForceConstantColor(savedForce, savedConstant);
+    billboard->SetFogColor(savedFog);
+    if (cloudParameters)
+        cloudParameters->SetAmbientColor(savedAmbient);
+    billboard->SetVerticalGradient(0);
+    billboard->SetFlattening(1);
+    cumulus.voxelsChanged = false;
+}
+
+}  // namespace Nimbara

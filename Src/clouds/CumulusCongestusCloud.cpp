@@ -1,0 +1,34 @@
+#include "clouds/CumulusCongestusCloud.h"
+
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/Configuration.h>
+
+namespace Nimbara {
+
+CumulusCongestusCloud::CumulusCongestusCloud(CloudLayer* layer, double randomValue, bool hasBillboardShader,
+                                             bool canDrawBindlessIndirect, ThreadCameraStreamData* context)
+    : CumulusCloud(layer, randomValue, hasBillboardShader, canDrawBindlessIndirect, context)
+{
+}
+
+CumulusCongestusCloud::~CumulusCongestusCloud() = default;
+
+void CumulusCongestusCloud::ApplyWindShear(const Vector3& wind)
+{
+    double updraft = 10;
+    Configuration::GetDoubleValue("cumulus-congestus-updraft-speed", updraft);
+    Shear(updraft * Atmosphere::unitScale, wind, cumulus.context);
+}
+
+void CumulusCongestusCloud::InitializeVoxelState(RandomNumberGenerator* random, ThreadCameraStreamData*)
+{
+    InitializeHalfEllipsoidState(random, true);
+}
+
+void CumulusCongestusCloud::IncrementTimeStep(unsigned int now, RandomNumberGenerator* random,
+                                              BillboardBufferProvider* provider, ThreadCameraStreamData* context)
+{
+    HalfEllipsoidStep(now, random, provider, context);
+}
+
+}  // namespace Nimbara

@@ -1,0 +1,37 @@
+#include "clouds/ToweringCumulusCloud.h"
+
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/Configuration.h>
+
+namespace Nimbara {
+
+ToweringCumulusCloud::ToweringCumulusCloud(CloudLayer* layer, double randomValue, bool hasBillboardShader,
+                                           bool canDrawBindlessIndirect, ThreadCameraStreamData* context)
+    : CumulusCloud(layer, randomValue, hasBillboardShader, canDrawBindlessIndirect, context)
+{
+    cumulus.perCloudBillboardDistance = 0.5;
+    cumulus.voxelFlattening = 1.0f;
+    Configuration::GetFloatValue("towering-cumulus-voxel-flattening", cumulus.voxelFlattening);
+}
+
+ToweringCumulusCloud::~ToweringCumulusCloud() = default;
+
+void ToweringCumulusCloud::ApplyWindShear(const Vector3& wind)
+{
+    double updraft = 10;
+    Configuration::GetDoubleValue("towering-cumulus-updraft-speed", updraft);
+    Shear(updraft * Atmosphere::unitScale, wind, cumulus.context);
+}
+
+void ToweringCumulusCloud::InitializeVoxelState(RandomNumberGenerator* random, ThreadCameraStreamData*)
+{
+    InitializeHalfEllipsoidState(random, false);
+}
+
+void ToweringCumulusCloud::IncrementTimeStep(unsigned int now, RandomNumberGenerator* random,
+                                             BillboardBufferProvider* provider, ThreadCameraStreamData* context)
+{
+    HalfEllipsoidStep(now, random, provider, context);
+}
+
+}  // namespace Nimbara

@@ -1,0 +1,59 @@
+#include "clouds/Voxel.h"
+
+#include <Nimbara/MathUtil.h>
+#include <Nimbara/RandomNumberGenerator.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Nimbara {
+
+namespace {
+
+// Angle and spin rate of a puff that does not turn; non-zero so the billboard shader can read the
+// corner signs.
+constexpr float kNoSpin = 1e-6f;
+
+}  // namespace
+
+Voxel::Voxel(double size, double dropletSize, double dropletsPerCubicMetre)
+{
+    SetDensity(size, dropletSize, dropletsPerCubicMetre);
+}
+
+Voxel::Voxel(double size, double dropletSize, double dropletsPerCubicMetre, double maxSpinRate, int cell,
+             float quadAngle, float quadSpinRate, bool hasBillboardShader, bool hdr,
+             BillboardVertexAllocation& allocation)
+{
+    InitializeMetaball(static_cast<float>(size * kSizeToRadius), static_cast<float>(maxSpinRate), cell, quadAngle,
+                       quadSpinRate, hasBillboardShader, hdr, allocation);
+    SetDensity(size, dropletSize, dropletsPerCubicMetre);
+}
+
+Voxel::~Voxel() = default;
+
+void Voxel::SetDensity(double size, double dropletSize, double dropletsPerCubicMetre)
+{
+    // Beer-Lambert through one cell: the droplets' geometric cross-section pi r^2 times the
+    // droplets met along the cell edge.
+    const double depth = kPi * dropletSize * dropletSize * size * dropletsPerCubicMetre;
+    opticalDepth = static_cast<float>(depth);
+    SetAlpha(1.0 - std::exp(-depth));
+    flags = 0;
+}
+
+void Voxel::ActivateBillboard(double size, double maxSpinRate, int cell, bool spin, RandomNumberGenerator& random,
+                              bool hasBillboardShader, bool hdr, BillboardVertexAllocation& allocation)
+{
+    if (HasQuad())
+        return;
+    float quadAngle = kNoSpin;
+    float quadSpinRate = kNoSpin;
+    if (spin)
+        RandomSpin(random, static_cast<float>(maxSpinRate), quadAngle, quadSpinRate);
+    // The metaball colour turns white; its alpha (the density) stays.
+    InitializeMetaball(static_cast<float>(size * kSizeToRadius), static_cast<float>(maxSpinRate), cell, quadAngle,
+                       quadSpinRate, hasBillboardShader, hdr, allocation);
+}
+
+}  // namespace Nimbara

@@ -1,0 +1,397 @@
+// The growth rules of the four cumulus types on tiny grids with probabilities 0 or 1 and fixed
+// draws, so that every outcome is certain: seeds, initial humidity, the neighbour sets, the shape
+// weights, extinction, the cumulonimbus probability field and top layer, and the voxel fades.
+#include "CumulusTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+#include <vector>
+
+using namespace Nimbara;
+using NimbaraTest::ConstantRandom;
+using NimbaraTest::CumulusConfig;
+
+namespace {
+
+enum Type { kMediocris, kCongestus, kTowering, kStorm };
+
+using Cell = std::tuple<int, int, int>;  // x, y, z
+
+class CellularAutomatonTest : public NimbaraTest::CumulusTest
+{
+protected:
+    std::unique_ptr<CumulusCloud> MakeType(Type type, const CumulusCloudInit_S& record)
+    {
+        switch (type) {
+        case kMediocris:
+            return Make<CumulusMediocrisCloud>(record);
+        case kCongestus:
+            return Make<CumulusCongestusCloud>(record);
+        case kTowering:
+            return Make<ToweringCumulusCloud>(record);
+        default:
+            return Make<CumulonimbusCloud>(record);
+        }
+    }
+
+    static std::set<Cell> CellsWith(const CumulusCloud& cloud, unsigned char bit)
+    {
+        std::set<Cell> cells;
+        for (int x = 0; x < cloud.GetCellsX(); ++x)
+            for (int z = 0; z < cloud.GetCellsZ(); ++z)
+                for (int y = 0; y < cloud.GetCellsY(); ++y)
+                    if (cloud.GetVoxel(x, z, y)->HasFlag(bit))
+                        cells.insert(Cell(x, y, z));
+        return cells;
+    }
+
+    static Voxel* At(const CumulusCloud& cloud, const Cell& c)
+    {
+        return cloud.GetVoxel(std::get<0>(c), std::get<2>(c), std::get<1>(c));
+    }
+};
+
+// Seeds: the mediocris grid centre, the congestus and towering four floor cells a quarter in, the
+// cumulonimbus shaft column (its fractions are the generator's last two draws; a fraction of 1 takes
+// the last column). Grids too narrow get no seed.
+TEST_F(CellularAutomatonTest, SeedsPerType)
+{
+    StartCumulus();
+    struct Case {
+        Type type;
+        int nx, ny, nz;
+        double draw;
+        std::set<Cell> seeds;
+    } cases[] = {
+        {kMediocris, 4, 4, 4, 0.5, {Cell(2, 2, 2)}},
+        {kMediocris, 3, 1, 5, 0.5, {Cell(1, 0, 2)}},
+        {kMediocris, 1, 3, 3, 0.5, {}},
+        {kMediocris, 3, 3, 1, 0.5, {}},
+        {kCongestus, 4, 3, 4, 0.5, {Cell(1, 0, 1), Cell(1, 0, 3), Cell(3, 0, 3), Cell(3, 0, 1)}},
+        {kTowering, 8, 2, 5, 0.5, {Cell(2, 0, 1), Cell(2, 0, 4), Cell(6, 0, 4), Cell(6, 0, 1)}},
+        {kCongestus, 3, 3, 5, 0.5, {}},
+        {kTowering, 5, 3, 3, 0.5, {}},
+        {kStorm, 4, 3, 6, 0.5, {Cell(2, 0, 3), Cell(2, 1, 3), Cell(2, 2, 3)}},
+        {kStorm, 4, 2, 6, 0.0, {Cell(0, 0, 0), Cell(0, 1, 0)}},
+        {kStorm, 4, 2, 6, 1.0, {Cell(3, 0, 5), Cell(3, 1, 5)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.nx << "x" << c.ny << "x" << c.nz << " " << c.draw);
+        auto cloud = MakeType(c.type, Record(c.nx, c.ny, c.nz));
+        ConstantRandom random(c.draw);
+        cloud->InitializeVoxelState(&random, context);
+        EXPECT_EQ(CellsWith(*cloud, Voxel::kActivation), c.seeds);
+        EXPECT_TRUE(CellsWith(*cloud, Voxel::kCloud).empty());
+        if (c.type == kStorm) {
+            auto* storm = static_cast<CumulonimbusCloud*>(cloud.get());
+            EXPECT_DOUBLE_EQ(storm->GetShaftCentreX(), c.draw);
+            EXPECT_DOUBLE_EQ(storm->GetShaftCentreZ(), c.draw);
+        }
+    }
+}
+
+// Initial humidity: w x draw > 1 - p for the shaped types (so p = 1 makes every cell of positive
+// weight humid and p = 0 none); the cumulonimbus is humid where p exceeds its field.
+TEST_F(CellularAutomatonTest, InitialHumidityFollowsTheShape)
+{
+    StartCumulus();
+    ConstantRandom random(0.5);
+    for (Type type : {kMediocris, kCongestus, kTowering, kStorm}) {
+        SCOPED_TRACE(type);
+        for (double p : {0.0, 1.0}) {
+            CumulusCloudInit_S record = Record(4, 4, 4);
+            record.initialVaporProbability = p;
+            auto cloud = MakeType(type, record);
+            cloud->InitializeVoxelState(&random, context);
+            const std::set<Cell> humid = CellsWith(*cloud, Voxel::kHumidity);
+            if (p == 0) {
+                EXPECT_TRUE(humid.empty());
+                continue;
+            }
+            // The corner column (0, y, 0) lies outside both ellipsoids (weight 0); the middle inside.
+            const bool shaped = type != kStorm;
+            EXPECT_EQ(humid.count(Cell(0, 3, 0)) == 0, shaped);
+            EXPECT_EQ(humid.count(Cell(2, 1, 2)), 1u);
+            if (!shaped) {
+                EXPECT_EQ(humid.size(), 64u);
+            }
+        }
+    }
+}
+
+// Whether an active neighbour at `offset` lets a humid, inactive centre cell become active, with
+// every probability 0. Cells are updated in place in grid order (x, z, y), so a neighbour earlier in
+// that order has already lost its activation when the centre is updated.
+TEST_F(CellularAutomatonTest, NeighbourSetsPerType)
+{
+    StartCumulus();
+    struct Case {
+        Type type;
+        int dx, dy, dz;
+        bool activates;
+    } cases[] = {
+        {kMediocris, 1, 0, 0, true},  {kMediocris, 0, 0, 1, true},   {kMediocris, 0, 1, 0, true},
+        {kMediocris, 2, 0, 0, true},  {kMediocris, 0, 0, 2, true},   {kMediocris, 0, 2, 0, false},
+        {kMediocris, 1, 1, 0, false}, {kMediocris, -1, 0, 0, false}, {kCongestus, 1, 0, 0, true},
+        {kCongestus, 0, 0, 2, true},  {kCongestus, 0, 1, 0, false},  {kCongestus, 0, 2, 0, false},
+        {kTowering, 2, 0, 0, true},   {kTowering, 0, 1, 0, false},   {kStorm, 1, 0, 0, true},
+        {kStorm, 0, 0, 2, true},      {kStorm, 0, 1, 0, false},      {kStorm, 0, 2, 0, false},
+    };
+    const Cell centre(2, 2, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " (" << c.dx << ", " << c.dy << ", " << c.dz << ")");
+        // 6 cells high, so the centre is below the cumulonimbus top layer.
+        auto cloud = MakeType(c.type, Record(5, 6, 5));
+        ClearBits(*cloud);
+        At(*cloud, centre)->SetFlag(Voxel::kHumidity, true);
+        cloud->GetVoxel(2 + c.dx, 2 + c.dz, 2 + c.dy)->SetFlag(Voxel::kActivation, true);
+        ConstantRandom random(0.5);
+        cloud->IncrementTimeStep(100, &random, nullptr, context);
+        EXPECT_EQ(At(*cloud, centre)->HasFlag(Voxel::kActivation), c.activates);
+        // An active cell always loses its activation with probability 0, and a humid one keeps its
+        // humidity unless it was active.
+        EXPECT_TRUE(At(*cloud, centre)->HasFlag(Voxel::kHumidity));
+    }
+}
+
+// One cell through one step: activation, humidity and cloud from its own bits, with every
+// probability 0 and extinction 0 (so a cell that was ever active or cloud stays cloud).
+TEST_F(CellularAutomatonTest, CellRulesWithoutChance)
+{
+    StartCumulus();
+    struct Case {
+        unsigned char before;
+        bool activeNeighbour;
+        unsigned char after;  // cloud, humidity, activation bits only
+    } cases[] = {
+        {Voxel::kHumidity, true, Voxel::kHumidity | Voxel::kActivation},
+        {Voxel::kHumidity, false, Voxel::kHumidity},
+        {Voxel::kActivation, true, Voxel::kCloud},
+        {Voxel::kActivation | Voxel::kHumidity, true, Voxel::kCloud},
+        {Voxel::kCloud, false, Voxel::kCloud},
+        {Voxel::kCloud | Voxel::kHumidity, true, Voxel::kCloud | Voxel::kHumidity | Voxel::kActivation},
+        {0, true, 0},
+    };
+    for (Type type : {kMediocris, kCongestus, kStorm}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << type << " " << int(c.before));
+            auto cloud = MakeType(type, Record(5, 6, 5));
+            ClearBits(*cloud);
+            const Cell centre(2, 2, 2);
+            At(*cloud, centre)->SetFlags(c.before);
+            if (c.activeNeighbour)
+                cloud->GetVoxel(3, 2, 2)->SetFlag(Voxel::kActivation, true);
+            ConstantRandom random(0.5);
+            cloud->IncrementTimeStep(100, &random, nullptr, context);
+            const unsigned char kept = Voxel::kCloud | Voxel::kHumidity | Voxel::kActivation;
+            EXPECT_EQ(At(*cloud, centre)->GetFlags() & kept, c.after);
+        }
+    }
+}
+
+// Transition and vapour chances weighted by the shape: the congestus floor counts double, so with
+// p = 0.3 and a draw of 0.5 the floor centre activates and the cell above it does not.
+TEST_F(CellularAutomatonTest, HalfEllipsoidWeightDoublesOnTheFloor)
+{
+    StartCumulus();
+    for (Type type : {kCongestus, kTowering, kMediocris}) {
+        SCOPED_TRACE(type);
+        CumulusCloudInit_S record = Record(4, 8, 4);
+        record.transitionProbability = 0.3;
+        record.vaporProbability = 0.3;
+        auto cloud = MakeType(type, record);
+        ClearBits(*cloud);
+        ConstantRandom random(0.5);
+        cloud->IncrementTimeStep(100, &random, nullptr, context);
+        const bool half = type != kMediocris;
+        EXPECT_EQ(At(*cloud, Cell(2, 0, 2))->HasFlag(Voxel::kActivation), half);
+        EXPECT_EQ(At(*cloud, Cell(2, 0, 2))->HasFlag(Voxel::kHumidity), half);
+        EXPECT_FALSE(At(*cloud, Cell(2, 1, 2))->HasFlag(Voxel::kActivation));
+        // p = 1 activates every cell whose weight exceeds the draw: the mediocris core, not its rim.
+        record.transitionProbability = 1;
+        auto full = MakeType(type, record);
+        ClearBits(*full);
+        full->IncrementTimeStep(100, &random, nullptr, context);
+        EXPECT_TRUE(At(*full, Cell(2, half ? 1 : 4, 2))->HasFlag(Voxel::kActivation));
+        EXPECT_FALSE(At(*full, Cell(0, 4, 0))->HasFlag(Voxel::kActivation));
+    }
+}
+
+// Extinction: a cloud cell survives when the draw exceeds (1 - w) x p; with p = 1 and a draw of 0.5
+// the weightless rim evaporates and the core (w = 1) stays. The cumulonimbus compares the draw r
+// with (1 - r) x p instead, whatever the shape.
+TEST_F(CellularAutomatonTest, ExtinctionByShapeAndDraw)
+{
+    StartCumulus();
+    struct Case {
+        Type type;
+        double extinction;
+        double draw;
+        bool coreStays, rimStays;
+    } cases[] = {
+        {kMediocris, 1, 0.5, true, false}, {kMediocris, 0, 0.5, true, true}, {kCongestus, 1, 0.5, true, false},
+        {kStorm, 1, 0.5, false, false},    {kStorm, 1, 0.6, true, true},     {kStorm, 0, 0.5, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.extinction << " " << c.draw);
+        CumulusCloudInit_S record = Record(4, 4, 4);
+        record.extinctionProbability = c.extinction;
+        auto cloud = MakeType(c.type, record);
+        ClearBits(*cloud);
+        // Core: the mediocris centre (2, 2, 2), the congestus floor centre (2, 0, 2), both w = 1
+        // (the congestus floor doubled to 2). Rim: the corner (0, 3, 0), w = 0.
+        const Cell core = c.type == kMediocris ? Cell(2, 2, 2) : Cell(2, 0, 2);
+        const Cell rim(0, 3, 0);
+        At(*cloud, core)->SetFlags(Voxel::kCloud);
+        At(*cloud, rim)->SetFlags(Voxel::kCloud);
+        ConstantRandom random(c.draw);
+        cloud->IncrementTimeStep(100, &random, nullptr, context);
+        EXPECT_EQ(At(*cloud, core)->HasFlag(Voxel::kCloud), c.coreStays);
+        EXPECT_EQ(At(*cloud, rim)->HasFlag(Voxel::kCloud), c.rimStays);
+    }
+}
+
+// In the cumulonimbus top layer every humid, inactive cell becomes active at the next step, with or
+// without active neighbours; below it only neighbours spread activation.
+TEST_F(CellularAutomatonTest, StormTopLayerSpreadsOnItsOwn)
+{
+    StartCumulus();
+    auto cloud = MakeType(kStorm, Record(3, 4, 3));
+    ClearBits(*cloud);
+    for (int x = 0; x < 3; ++x)
+        for (int z = 0; z < 3; ++z) {
+            cloud->GetVoxel(x, z, 3)->SetFlag(Voxel::kHumidity, true);
+            cloud->GetVoxel(x, z, 1)->SetFlag(Voxel::kHumidity, true);
+        }
+    ConstantRandom random(0.5);
+    cloud->IncrementTimeStep(100, &random, nullptr, context);
+    for (int x = 0; x < 3; ++x)
+        for (int z = 0; z < 3; ++z) {
+            EXPECT_TRUE(cloud->GetVoxel(x, z, 3)->HasFlag(Voxel::kActivation));
+            EXPECT_FALSE(cloud->GetVoxel(x, z, 1)->HasFlag(Voxel::kActivation));
+        }
+}
+
+// The cumulonimbus field around a shaft in the grid middle, with a draw of 1 so the field itself
+// shows: 1 at the foot of the shaft, narrowing below the anvil base (0.85 of the height) and
+// widening above it.
+TEST_F(CellularAutomatonTest, StormProbabilityField)
+{
+    StartCumulus();
+    auto made = MakeType(kStorm, Record(10, 10, 10));
+    auto* storm = static_cast<CumulonimbusCloud*>(made.get());
+    ConstantRandom half(0.5);
+    storm->InitializeVoxelState(&half, context);
+    ConstantRandom one(1.0);
+    struct Case {
+        int x, z, y;
+        double expected;
+    } cases[] = {
+        {5, 5, 0, 1.0},
+        // Below the anvil: (y^2 + (0.4 dx)^2 + (0.4 dz)^2) / (8.5^2 + 5^2 + 5^2).
+        {0, 5, 4, 1 - (16 + 4.0) / (72.25 + 50)},
+        {5, 5, 8, 1 - 64 / (72.25 + 50)},
+        // In the anvil: (1 - (y - 8.5) / 1.5) (dx^2 + dz^2) / 50.
+        {0, 0, 9, 1 - (1 - 0.5 / 1.5) * 50 / 50},
+        {5, 5, 9, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.z << " " << c.y);
+        EXPECT_NEAR(storm->GetVaporProbability(c.x, c.z, c.y, one), c.expected, 1e-12);
+    }
+    // A draw scales it, and a cell far from the shaft gets 0, not a negative chance.
+    EXPECT_NEAR(storm->GetVaporProbability(5, 5, 0, half), 0.5, 1e-12);
+    EXPECT_NEAR(storm->GetVaporProbability(0, 0, 0, one), 1 - 8.0 / 122.25, 1e-12);
+}
+
+TEST_F(CellularAutomatonTest, StormKeysAreReadAtEveryCall)
+{
+    StartCumulus(CumulusConfig("cumulonimbus-anvil-height = 0.5\ncumulonimbus-shaft-constriction = 1\n"));
+    auto made = MakeType(kStorm, Record(10, 10, 10));
+    auto* storm = static_cast<CumulonimbusCloud*>(made.get());
+    ConstantRandom half(0.5);
+    storm->InitializeVoxelState(&half, context);
+    ConstantRandom one(1.0);
+    // Below the anvil at y = 4 (g = 5): (16 + 25) / (25 + 50).
+    EXPECT_NEAR(storm->GetVaporProbability(0, 5, 4, one), 1 - 41.0 / 75, 1e-12);
+}
+
+// Fades after a step: a cell that became cloud fades in over one interval (10 s: rate 0.1 per
+// second), one that stopped fades out, the others hold; the fade bits follow.
+TEST_F(CellularAutomatonTest, StepSetsVoxelFades)
+{
+    StartCumulus();
+    for (Type type : {kMediocris, kStorm}) {
+        SCOPED_TRACE(type);
+        CumulusCloudInit_S record = Record(4, 4, 4);
+        record.extinctionProbability = 1;
+        auto cloud = MakeType(type, record);
+        ClearBits(*cloud);
+        // Condenses: active. Evaporates: cloud at the weightless rim (the storm's draw of 0.5 always
+        // evaporates with p = 1). Holds: clear.
+        const Cell condenses(2, 2, 2), evaporates(0, 3, 0), holds(3, 0, 0);
+        At(*cloud, condenses)->SetFlags(Voxel::kActivation);
+        At(*cloud, evaporates)->SetFlags(Voxel::kCloud);
+        At(*cloud, holds)->SetFlags(Voxel::kFadingIn);
+        At(*cloud, holds)->SetFadeRate(0.7f);
+        ConstantRandom random(0.5);
+        timer.now = 5;
+        cloud->IncrementTimeStep(12345, &random, nullptr, context);
+        EXPECT_EQ(cloud->GetFadeStartTime(), 12345u);
+        EXPECT_EQ(cloud->GetLastStepTime(), 12345u);
+        EXPECT_TRUE(cloud->IsLightingInvalid(context));
+        EXPECT_TRUE(cloud->GetVoxelsChanged());
+        if (type == kMediocris) {
+            EXPECT_TRUE(At(*cloud, condenses)->HasFlag(Voxel::kCloud));
+            EXPECT_TRUE(At(*cloud, condenses)->HasFlag(Voxel::kFadingIn));
+            EXPECT_FLOAT_EQ(At(*cloud, condenses)->GetFadeRate(), 0.1f);
+        } else {
+            // The storm's core also evaporates with this draw: the cell never shows.
+            EXPECT_FALSE(At(*cloud, condenses)->HasFlag(Voxel::kCloud));
+        }
+        EXPECT_FALSE(At(*cloud, evaporates)->HasFlag(Voxel::kCloud));
+        EXPECT_TRUE(At(*cloud, evaporates)->HasFlag(Voxel::kFadingOut));
+        EXPECT_FALSE(At(*cloud, evaporates)->HasFlag(Voxel::kFadingIn));
+        EXPECT_FLOAT_EQ(At(*cloud, evaporates)->GetFadeRate(), -0.1f);
+        EXPECT_EQ(At(*cloud, holds)->GetFlags() & (Voxel::kFadingIn | Voxel::kFadingOut), 0);
+        EXPECT_FLOAT_EQ(At(*cloud, holds)->GetFadeRate(), 0.0f);
+    }
+}
+
+// With "disable-cloud-growth" the bits still change, but the mediocris, congestus and towering keep
+// their fade rates; the cumulonimbus fades anyway.
+TEST_F(CellularAutomatonTest, DisabledGrowthKeepsFadeRatesExceptInStorms)
+{
+    StartCumulus("disable-cloud-growth = true\ncumulus-minimum-voxel-size-factor = 1\n");
+    for (Type type : {kMediocris, kCongestus, kTowering, kStorm}) {
+        SCOPED_TRACE(type);
+        auto cloud = MakeType(type, Record(4, 4, 4));
+        ClearBits(*cloud);
+        Voxel* cell = At(*cloud, Cell(2, 2, 2));
+        cell->SetFlags(Voxel::kActivation);
+        cell->SetFadeRate(0.7f);
+        ConstantRandom random(0.5);
+        cloud->IncrementTimeStep(100, &random, nullptr, context);
+        EXPECT_TRUE(cell->HasFlag(Voxel::kCloud));
+        EXPECT_TRUE(cell->HasFlag(Voxel::kFadingIn));
+        EXPECT_FLOAT_EQ(cell->GetFadeRate(), type == kStorm ? 0.1f : 0.7f);
+    }
+}
+
+// Three draws per cell and step (activation, humidity, extinction); the cumulonimbus makes its first
+// two inside its probability field.
+TEST_F(CellularAutomatonTest, DrawsPerCellAndStep)
+{
+    StartCumulus();
+    for (Type type : {kMediocris, kCongestus, kStorm}) {
+        SCOPED_TRACE(type);
+        auto cloud = MakeType(type, Record(3, 2, 4));
+        ConstantRandom random(0.5);
+        cloud->IncrementTimeStep(100, &random, nullptr, context);
+        EXPECT_EQ(random.draws, 3 * 3 * 2 * 4);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,794 @@
+// Drawing and lighting of cumulus clouds on the recording fake renderer: culling, the visible voxel
+// list, the single-scattering light of the voxels, the back-to-front sort and when it is redone,
+// the shared orientation of far clouds, the round-robin sky colour samples and the renderer state of
+// a draw. The clouds are a small concrete cloud whose voxels sit on a regular grid with the state
+// bits a test sets, so every outcome is known.
+#include "../frame/FrameFixture.h"
+#include "CameraPlacement.h"
+#include "TestLayer.h"
+
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/AtmosphericConditions.h>
+#include <Nimbara/MathUtil.h>
+#include <Nimbara/MillisecondTimer.h>
+
+#include "billboards/BillboardRenderer.h"
+#include "clouds/BillboardRenderingParameters.h"
+#include "clouds/CloudRenderingParameters.h"
+#include "clouds/CumulusCloud.h"
+#include "clouds/CumulusCloudCompilationOperation.h"
+#include "clouds/CumulusCloudRenderingParameters.h"
+#include "clouds/MetaballRenderingParameters.h"
+#include "core/BillboardMatrix.h"
+#include "core/Camera.h"
+#include "renderer/IndexBuffer.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Nimbara;
+
+namespace {
+
+class ManualTimer : public MillisecondTimer
+{
+public:
+    unsigned int GetMilliseconds() const override { return now; }
+    unsigned int now = 1000;
+};
+
+// A cumulus cloud whose cells sit on the regular grid (x, y, z) x voxel size about the centre of the
+// base, every cell cloud; the automaton never steps.
+class GridCloud : public CumulusCloud
+{
+public:
+    using CumulusCloud::CumulusCloud;
+
+    void IncrementTimeStep(unsigned int, RandomNumberGenerator*, BillboardBufferProvider*,
+                           ThreadCameraStreamData*) override
+    {
+    }
+    void InitializeVoxelState(RandomNumberGenerator*, ThreadCameraStreamData*) override
+    {
+        const double vs = cumulus.voxelSize;
+        for (int x = 0; x < cumulus.cellsX; ++x)
+            for (int z = 0; z < cumulus.cellsZ; ++z)
+                for (int y = 0; y < cumulus.cellsY; ++y)
+                    if (Voxel* voxel = GetVoxel(x, z, y)) {
+                        voxel->SetWorldPosition(Vector3f(static_cast<float>((x - cumulus.cellsX / 2.0) * vs),
+                                                         static_cast<float>(y * vs),
+                                                         static_cast<float>((z - cumulus.cellsZ / 2.0) * vs)));
+                        voxel->SetFlags(Voxel::kCloud);
+                    }
+        cumulus.voxelsChanged = true;
+    }
+    // The voxel states changed (as after a growth step).
+    void ChangeVoxels() { cumulus.voxelsChanged = true; }
+    void SetFadeStart(unsigned int ms) { cumulus.fadeStartTime = ms; }
+    // Sets every voxel's bits.
+    void SetAllFlags(unsigned char flags)
+    {
+        for (int x = 0; x < GetCellsX(); ++x)
+            for (int z = 0; z < GetCellsZ(); ++z)
+                for (int y = 0; y < GetCellsY(); ++y)
+                    GetVoxel(x, z, y)->SetFlags(flags);
+        ChangeVoxels();
+    }
+};
+
+class CumulusDrawingTest : public NimbaraTest::FrameTest
+{
+protected:
+    void TearDown() override
+    {
+        clouds.clear();
+        layer.reset();
+        FrameTest::TearDown();
+    }
+
+    // An atmosphere on the fake renderer with `config`, a test layer and the default context's
+    // camera at the origin looking down -z.
+    void StartWith(const std::string& config)
+    {
+        log.constantLocations = {
+            {"nb_billboard", 3}, {"nb_billboardColor", 4}, {"nb_fogColor", 5}, {"nb_flipTCoordsAndFogDensity", 6}};
+        Start(config);
+        atmosphere->GetConditions()->SetMillisecondTimer(&timer);
+        layer = std::make_unique<NimbaraTest::TestLayer>(atmosphere.get());
+        PlaceCamera(Vector3(0, 0, 0));
+    }
+
+    // A cloud of cells of `voxelSize` metres, `cellsX` x `cellsY` x `cellsZ`, at `position`.
+    // Clouds are at least four cells wide and deep. `attenuation` is the record's light attenuation
+    // length (world units; 0 takes the context's).
+    GridCloud* AddCloud(int cellsX, int cellsY, int cellsZ, const Vector3& position, double attenuation = 3000,
+                        bool indirect = false, double voxelSize = 100)
+    {
+        CumulusCloudInit_S init;
+        init.width = cellsX * voxelSize;
+        init.height = cellsY * voxelSize;
+        init.depth = cellsZ * voxelSize;
+        init.voxelSize = voxelSize;
+        init.timeStepInterval = 10;
+        init.dropletSize = 1e-5;
+        init.dropletsPerCubicCm = 100;
+        init.albedo = 0.9;
+        init.ambientScattering = 0.5f;
+        init.attenuation = attenuation;
+        auto cloud = std::make_unique<GridCloud>(layer.get(), 0.5, true, indirect, context);
+        EXPECT_TRUE(cloud->Init(init, *atmosphere, context));
+        cloud->SetWorldPosition(position);
+        clouds.push_back(std::move(cloud));
+        return clouds.back().get();
+    }
+
+    void PlaceCamera(const Vector3& position) { NimbaraTest::PlaceCameraAt(*context->GetCamera(), position); }
+
+    // Pass 0 with the light straight overhead, then pass 1, as a frame of the layer does.
+    void LightAndSubmit(GridCloud* cloud, const Color& light = Color(0.2f, 0.2f, 0.2f, 1))
+    {
+        const Vector3 up(0, 1, 0);
+        cloud->Draw(0, Vector3(), up, light, true, context->GetSky(), false, nullptr, context);
+        cloud->UpdateLightPos(up);
+        cloud->Draw(1, Vector3(), up, light, false, context->GetSky(), false, nullptr, context);
+        renderer->ClearBlendedObjects();
+    }
+    void DrawBlended(GridCloud* cloud)
+    {
+        cloud->DrawBlendedObject(atmosphere.get(), context->GetCamera(), nullptr, nullptr, nullptr, 1, context);
+    }
+
+    // The values of the last SetConstant*AtLocation call for `location`.
+    std::vector<double> LastConstant(const char* call, int location) const
+    {
+        for (auto it = log.calls.rbegin(); it != log.calls.rend(); ++it)
+            if (it->name == call && it->args.size() > 1 && it->args[1] == std::to_string(location))
+                return it->values;
+        return {};
+    }
+
+    ManualTimer timer;
+    std::unique_ptr<NimbaraTest::TestLayer> layer;
+    std::vector<std::unique_ptr<GridCloud>> clouds;
+};
+
+bool Finite(const Color& c)
+{
+    return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+}
+
+// Culling -----------------------------------------------------------------------------------------------
+
+TEST_F(CumulusDrawingTest, CullsOutsideTheViewFadedOutOrLostInFog)
+{
+    StartWith("x = 1\n");
+    GridCloud* cloud = AddCloud(4, 4, 4, Vector3(0, 0, -3000));
+    Camera* camera = context->GetCamera();
+    struct Case {
+        const char* what;
+        Vector3 cloudPosition;
+        bool farCullingDisabled;
+        bool culled;
+    };
+    const Case cases[] = {
+        {"ahead", Vector3(0, 0, -3000), false, false},
+        {"behind the camera", Vector3(0, 0, 3000), false, true},
+        {"far off to the left", Vector3(-100000, 0, -3000), false, true},
+        // The camera stands inside the box's slabs on every side.
+        {"around the camera", Vector3(0, -100, 0), false, false},
+        {"beyond the far plane", Vector3(0, 0, -200000), false, true},
+        {"beyond the far plane, far culling off", Vector3(0, 0, -200000), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        atmosphere->SetFarCullingDisabled(c.farCullingDisabled);
+        cloud->SetWorldPosition(c.cloudPosition);
+        EXPECT_EQ(cloud->Cull(camera, context), c.culled);
+    }
+    atmosphere->SetFarCullingDisabled(false);
+
+    // Fading out: culled once more than one step interval (10 s) passed, even in view.
+    cloud->SetWorldPosition(Vector3(0, 0, -3000));
+    cloud->SetFadeState(3);
+    cloud->SetFadeStart(5000);
+    timer.now = 15000;
+    EXPECT_FALSE(cloud->Cull(camera, context));
+    timer.now = 15001;
+    EXPECT_TRUE(cloud->Cull(camera, context));
+    // Across the timer's wrap-around the difference is taken unsigned: 512 ms have passed.
+    cloud->SetFadeStart(0xFFFFFF00u);
+    timer.now = 0x100;
+    EXPECT_FALSE(cloud->Cull(camera, context));
+    cloud->SetFadeState(2);
+    timer.now = 15001;
+    cloud->SetFadeStart(0);
+    EXPECT_FALSE(cloud->Cull(camera, context));
+
+    // Fog: f = 1 - (density x distance)^2 against the threshold 0.1.
+    GridCloud* fogged = AddCloud(4, 4, 4, Vector3(0, 0, -3000));
+    BillboardRenderingParameters* billboard = context->GetBillboardRenderingParameters();
+    billboard->SetFogDensity(std::sqrt(0.89) / 3000);  // f = 0.11
+    EXPECT_FALSE(fogged->Cull(camera, context));
+    billboard->SetFogDensity(std::sqrt(0.95) / 3000);  // f = 0.05
+    EXPECT_TRUE(fogged->Cull(camera, context));
+    billboard->SetFogDensity(0);
+}
+
+// The visible list ------------------------------------------------------------------------------------
+
+TEST_F(CumulusDrawingTest, TheVisibleListHoldsCloudAndFadingOutVoxelsInGridOrder)
+{
+    StartWith("x = 1\n");
+    GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    ASSERT_EQ(cloud->GetCellsX() * cloud->GetCellsY() * cloud->GetCellsZ(), 32);
+    cloud->SetAllFlags(0);
+    // Cells in grid order (x, then z, then y) with their bits and whether they are listed.
+    struct Cell {
+        int x, z, y;
+        unsigned char flags;
+        bool listed;
+    };
+    const Cell cells[] = {
+        {0, 0, 0, Voxel::kCloud, true},
+        {0, 0, 1, Voxel::kCloud | Voxel::kFadingIn, true},
+        {0, 1, 0, Voxel::kFadingOut, true},
+        {0, 1, 1, Voxel::kFadingIn, false},
+        {1, 0, 0, Voxel::kHumidity | Voxel::kActivation, false},
+        {1, 0, 1, 0, false},
+        {1, 1, 0, Voxel::kCloud | Voxel::kLitByLightning, true},
+        {1, 1, 1, Voxel::kCloud, true},
+    };
+    std::vector<Voxel*> expected;
+    for (const Cell& c : cells) {
+        Voxel* voxel = cloud->GetVoxel(c.x, c.z, c.y);
+        ASSERT_NE(voxel, nullptr);
+        voxel->SetFlags(c.flags);
+        if (c.listed)
+            expected.push_back(voxel);
+    }
+    cloud->ChangeVoxels();
+    EXPECT_TRUE(
+        cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context));
+    const NbVector<Voxel*>& visible = cloud->GetVisibleVoxels();
+    EXPECT_EQ(std::vector<Voxel*>(visible.begin(), visible.end()), expected);
+
+    // Drawing the cloud takes the change; the list is then kept until the voxels change again.
+    DrawBlended(cloud);
+    EXPECT_FALSE(cloud->GetVoxelsChanged());
+    cloud->GetVoxel(1, 0, 1)->SetFlags(Voxel::kCloud);
+    cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+    EXPECT_EQ(cloud->GetVisibleVoxels().size(), expected.size());
+    cloud->ChangeVoxels();
+    cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+    EXPECT_EQ(cloud->GetVisibleVoxels().size(), expected.size() + 1);
+}
+
+TEST_F(CumulusDrawingTest, InteriorVoxelsAreLeftOutOnlyWhenConfigured)
+{
+    for (const bool cull : {false, true}) {
+        SCOPED_TRACE(cull);
+        StartWith(cull ? "cull-interior-voxels = yes\n" : "x = 1\n");
+        // 4 x 3 x 4 cells: the four cells (1..2, 1, 1..2) are enclosed on all six faces.
+        GridCloud* cloud = AddCloud(4, 3, 4, Vector3(0, 0, -3000));
+        cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+        EXPECT_EQ(cloud->GetVisibleVoxels().size(), cull ? 44u : 48u);
+        Voxel* enclosed = cloud->GetVoxel(1, 2, 1);
+        const NbVector<Voxel*>& visible = cloud->GetVisibleVoxels();
+        EXPECT_EQ(std::find(visible.begin(), visible.end(), enclosed) != visible.end(), !cull);
+        // A neighbour that is no longer cloud uncovers the cell.
+        cloud->GetVoxel(1, 2, 2)->SetFlags(0);
+        cloud->ChangeVoxels();
+        cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+        EXPECT_EQ(cloud->GetVisibleVoxels().size(), cull ? 44u : 47u);
+        clouds.clear();
+        layer.reset();
+        atmosphere.reset();
+    }
+}
+
+TEST_F(CumulusDrawingTest, AClearCloudUpdatesItsSkyColourButNeitherLightsNorSubmits)
+{
+    StartWith("cumulus-spread-out-fog = no\n");
+    ASSERT_NE(context->GetSky(), nullptr);
+    GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    cloud->SetAllFlags(Voxel::kHumidity);
+    const Color sentinel(-1, -1, -1, -1);
+    for (int pass : {0, 1}) {
+        SCOPED_TRACE(pass);
+        cloud->SetSkyColor(sentinel);
+        EXPECT_TRUE(cloud->Draw(pass, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), true, context->GetSky(), false,
+                                nullptr, context));
+        EXPECT_NE(cloud->GetSkyColor().r, sentinel.r);
+        EXPECT_TRUE(cloud->GetVisibleVoxels().empty());
+    }
+    EXPECT_TRUE(renderer->GetBlendedObjects().empty());
+    // A cloud with voxels is submitted by pass 1.
+    GridCloud* full = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    EXPECT_TRUE(full->Draw(1, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, context->GetSky(), false, nullptr,
+                           context));
+    ASSERT_EQ(renderer->GetBlendedObjects().size(), 1u);
+    EXPECT_EQ(renderer->GetBlendedObjects()[0], full);
+    renderer->ClearBlendedObjects();
+}
+
+// Lighting ---------------------------------------------------------------------------------------------------
+
+// The ellipsoid estimate of the lighting model, written out for one voxel: brightness =
+// (1 - clamp(-t / s, 0, 1)) x optical depth x albedo / 4 pi, t the root toward the light.
+double ExpectedBrightness(const CumulusCloud& cloud, const Voxel& voxel, const Vector3& lightDirection, double s)
+{
+    const double w = cloud.GetExtentX(), d = cloud.GetExtentZ(), h = cloud.GetExtentY();
+    const double kY = w / (2 * h), kZ = w / d;
+    const Vector3 L = -1.0 * lightDirection;
+    const Vector3f p = voxel.GetWorldPosition();
+    const double a = L.x * L.x + kY * kY * L.y * L.y + kZ * kZ * L.z * L.z;
+    const double b = 2 * (p.x * L.x + kY * kY * p.y * L.y + kZ * kZ * p.z * L.z);
+    const double c = p.x * p.x + kY * kY * p.y * p.y + kZ * kZ * p.z * p.z - w * w / 4;
+    const double disc = b * b - 4 * a * c;
+    const double phase = cloud.GetAlbedo() / (4 * kPi);
+    if (disc < 0)
+        return phase * voxel.GetOpticalDepth();
+    const double t = (-b - std::sqrt(disc)) / (2 * a);
+    return (1 - Clamp(-t / s, 0.0, 1.0)) * voxel.GetOpticalDepth() * phase;
+}
+
+TEST_F(CumulusDrawingTest, VoxelsDeeperBelowTheLitSurfaceAreDarker)
+{
+    StartWith("x = 1\n");
+    GridCloud* cloud = AddCloud(4, 4, 4, Vector3(0, 0, -3000));
+    // One voxel outside the ellipsoid: its ray toward the light misses it.
+    Voxel* outside = cloud->GetVoxel(0, 0, 0);
+    outside->SetWorldPosition(Vector3f(5000, 0, 0));
+    cloud->ChangeVoxels();
+    const Vector3 up(0, 1, 0);
+    const Color light(0.5f, 0.25f, 0.125f, 0.75f);
+    cloud->Draw(2, Vector3(), up, light, false, nullptr, false, nullptr, context);
+    cloud->ShadeCloud(up, light, context);
+    for (Voxel* voxel : cloud->GetVisibleVoxels()) {
+        const double brightness = ExpectedBrightness(*cloud, *voxel, up, 3000);
+        const Color& c = voxel->GetMetaballColor();
+        // Float colours of a double computation.
+        EXPECT_NEAR(c.r, 0.5 * brightness, 1e-6);
+        EXPECT_NEAR(c.g, 0.25 * brightness, 1e-6);
+        EXPECT_NEAR(c.b, 0.125 * brightness, 1e-6);
+    }
+    EXPECT_NEAR(outside->GetMetaballColor().r, 0.5 * 0.9 / (4 * kPi) * outside->GetOpticalDepth(), 1e-6);
+
+    // Down the middle column, per unit optical depth, each voxel is darker than the one above it,
+    // and the top one is darker than the unshaded voxel outside.
+    double above = outside->GetMetaballColor().r / outside->GetOpticalDepth();
+    for (int y = 3; y >= 0; --y) {
+        const Voxel* voxel = cloud->GetVoxel(2, 2, y);
+        const double perDepth = voxel->GetMetaballColor().r / voxel->GetOpticalDepth();
+        EXPECT_LT(perDepth, above) << y;
+        above = perDepth;
+    }
+}
+
+TEST_F(CumulusDrawingTest, ThePassZeroLightIsScaledToUnitAndRunsOnlyWhenTheLightChanged)
+{
+    StartWith("x = 1\n");
+    GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    const Vector3 up(0, 1, 0);
+    // Without HDR the largest channel is brought to 1.
+    EXPECT_TRUE(cloud->Draw(0, Vector3(), up, Color(4, 2, 1, 1), true, nullptr, false, nullptr, context));
+    Voxel* voxel = cloud->GetVisibleVoxels().front();
+    const double brightness = ExpectedBrightness(*cloud, *voxel, up, 3000);
+    EXPECT_NEAR(voxel->GetMetaballColor().r, 1.0 * brightness, 1e-6);
+    EXPECT_NEAR(voxel->GetMetaballColor().g, 0.5 * brightness, 1e-6);
+    EXPECT_NEAR(voxel->GetMetaballColor().b, 0.25 * brightness, 1e-6);
+    EXPECT_FALSE(cloud->IsLightingInvalid(context));
+    cloud->UpdateLightPos(up);
+    // The same light again changes nothing; an invalidated cloud or a turned light relights.
+    EXPECT_FALSE(cloud->Draw(0, Vector3(), up, Color(1, 1, 1, 1), false, nullptr, false, nullptr, context));
+    cloud->InvalidateLighting(context);
+    EXPECT_TRUE(cloud->Draw(0, Vector3(), up, Color(1, 1, 1, 1), false, nullptr, false, nullptr, context));
+    const Vector3 turned = Vector3(0.2, 1, 0).Normalized();
+    EXPECT_TRUE(cloud->Draw(0, Vector3(), turned, Color(1, 1, 1, 1), false, nullptr, false, nullptr, context));
+}
+
+TEST_F(CumulusDrawingTest, ADrawAddsTheAmbientTermToThePhaseLitColour)
+{
+    StartWith("metaball-color-randomness = 0\nphase-function = isotropic\n");
+    GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    context->GetMetaballRenderingParameters()->SetAmbientColor(Color(0.1f, 0.2f, 0.3f, 1));
+    LightAndSubmit(cloud, Color(0.2f, 0.2f, 0.2f, 1));
+    DrawBlended(cloud);
+    ASSERT_FALSE(cloud->GetVisibleVoxels().empty());
+    for (Voxel* voxel : cloud->GetVisibleVoxels()) {
+        // Isotropic phase 1, no colour variation: metaball colour + ambient x ambient scattering 0.5.
+        const Color& m = voxel->GetMetaballColor();
+        const Color c = voxel->GetColor();
+        EXPECT_NEAR(c.r, m.r + 0.05, 1e-6);
+        EXPECT_NEAR(c.g, m.g + 0.10, 1e-6);
+        EXPECT_NEAR(c.b, m.b + 0.15, 1e-6);
+    }
+}
+
+TEST_F(CumulusDrawingTest, NoLightDirectionAndAZeroAttenuationLengthGiveFiniteColours)
+{
+    StartWith("cumulus-lighting-attenuation = 0\n");
+    // The record's attenuation 0 falls back to the configured one, here 0: every voxel with a path
+    // through the cloud is dark, none is undefined.
+    GridCloud* zero = AddCloud(4, 3, 4, Vector3(0, 0, -3000), 0);
+    GridCloud* normal = AddCloud(4, 3, 4, Vector3(0, 0, -3000));
+    for (GridCloud* cloud : {zero, normal}) {
+        cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+        for (const Vector3& direction : {Vector3(), Vector3(0, 1, 0)}) {
+            cloud->ShadeCloud(direction, Color(1, 1, 1, 1), context);
+            for (Voxel* voxel : cloud->GetVisibleVoxels())
+                EXPECT_TRUE(Finite(voxel->GetMetaballColor()));
+        }
+    }
+    zero->ShadeCloud(Vector3(0, 1, 0), Color(1, 1, 1, 1), context);
+    EXPECT_EQ(zero->GetVisibleVoxels().front()->GetMetaballColor().r, 0);
+    // Without a light direction no path is known: the voxels take the unshaded light.
+    zero->ShadeCloud(Vector3(), Color(1, 1, 1, 1), context);
+    const Voxel* voxel = zero->GetVisibleVoxels().front();
+    EXPECT_NEAR(voxel->GetMetaballColor().r, 0.9 / (4 * kPi) * voxel->GetOpticalDepth(), 1e-6);
+}
+
+// Sorting and compiling -----------------------------------------------------------------------------------
+
+// Whether the visible voxels run farthest first as seen from `camera`.
+bool FarthestFirst(const CumulusCloud& cloud, const Vector3& camera, const Vector3& position)
+{
+    VoxelSorter sorter;
+    sorter.cameraPosition = camera;
+    sorter.offsetPosition = position;
+    const NbVector<Voxel*>& visible = cloud.GetVisibleVoxels();
+    for (size_t i = 1; i < visible.size(); ++i)
+        if (sorter.SquaredDistance(visible[i - 1]) < sorter.SquaredDistance(visible[i]))
+            return false;
+    return visible.size() > 1;
+}
+
+TEST_F(CumulusDrawingTest, TheComparatorOrdersBySquaredDistanceFromTheOffsetPoints)
+{
+    StartWith("x = 1\n");
+    GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, 0));
+    Voxel* near = cloud->GetVoxel(0, 0, 0);
+    Voxel* far = cloud->GetVoxel(1, 0, 0);
+    near->SetWorldPosition(Vector3f(0, 0, 10));
+    far->SetWorldPosition(Vector3f(0, 0, -10));
+    Voxel* twin = cloud->GetVoxel(1, 1, 0);
+    twin->SetWorldPosition(Vector3f(0, 0, -10));
+    VoxelSorter sorter;
+    sorter.cameraPosition = Vector3(0, 0, 100);
+    sorter.offsetPosition = Vector3(0, 0, 50);  // voxel points at z = 60 and 40
+    EXPECT_DOUBLE_EQ(sorter.SquaredDistance(near), 40.0 * 40.0);
+    EXPECT_DOUBLE_EQ(sorter.SquaredDistance(far), 60.0 * 60.0);
+    struct Case {
+        int mode;
+        const Voxel* a;
+        const Voxel* b;
+        bool less;
+    };
+    const Case cases[] = {
+        {VoxelSorter::kFarthestFirst, far, near, true},  {VoxelSorter::kFarthestFirst, near, far, false},
+        {VoxelSorter::kNearestFirst, near, far, true},   {VoxelSorter::kNearestFirst, far, near, false},
+        {VoxelSorter::kFarthestFirst, far, twin, false}, {VoxelSorter::kFarthestFirst, twin, far, false},
+        {VoxelSorter::kNearestFirst, far, twin, false},
+    };
+    for (const Case& c : cases) {
+        sorter.mode = c.mode;
+        EXPECT_EQ(sorter(c.a, c.b), c.less) << c.mode;
+    }
+}
+
+TEST_F(CumulusDrawingTest, VoxelsAreCompiledBackToFrontIntoOneBatch)
+{
+    StartWith("x = 1\n");
+    const Vector3 position(0, 0, -3000);
+    GridCloud* cloud = AddCloud(4, 3, 4, position);
+    PlaceCamera(Vector3(500, 800, 0));
+    LightAndSubmit(cloud);
+    DrawBlended(cloud);
+    EXPECT_TRUE(FarthestFirst(*cloud, Vector3(500, 800, 0), position));
+    QuadBatches* batches = cloud->GetQuadBatches();
+    ASSERT_NE(batches, nullptr);
+    ASSERT_EQ(batches->GetBatches().size(), 1u);
+    // The strip's first quad (indices v+3, v+3, v+2, v, v+1, v+1) is the farthest voxel's.
+    IndexBuffer* indices = batches->GetBatches()[0]->GetIndexBuffer();
+    ASSERT_NE(indices, nullptr);
+    ASSERT_TRUE(indices->LockBuffer());
+    EXPECT_EQ(indices->GetCount(), 48 * 6);
+    const unsigned int first = indices->GetIndices()[0];
+    indices->UnlockBuffer();
+    EXPECT_EQ(first, static_cast<unsigned int>(cloud->GetVisibleVoxels().front()->GetFirstVertex() + 3));
+    EXPECT_FALSE(cloud->GetVoxelsChanged());
+    EXPECT_FALSE(batches->GetRebuildRequested());
+    ASSERT_NE(cloud->GetCompilationOperation(), nullptr);
+    EXPECT_EQ(cloud->GetCompilationOperation()->GetCloud(), cloud);
+}
+
+TEST_F(CumulusDrawingTest, VoxelsReSortOnlyPastTheThresholdAngleAndWithinTheFrameBudget)
+{
+    StartWith("x = 1\n");
+    CumulusCloudRenderingParameters* parameters = context->GetCumulusCloudRenderingParameters();
+    const Vector3 position(0, 0, -3000);
+    // The camera swings about the cloud by an angle, 3000 m away, starting south of it.
+    auto cameraAt = [&](double degrees) {
+        const double a = DegreesToRadians(degrees);
+        return position + Vector3(3000 * std::sin(a), 0, 3000 * std::cos(a));
+    };
+    struct Case {
+        double degrees;
+        bool resorted;
+    };
+    // The default threshold is 10 degrees.
+    const Case cases[] = {{5, false}, {9, false}, {11, true}, {30, true}, {180, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        GridCloud* cloud = AddCloud(4, 3, 4, position);
+        PlaceCamera(cameraAt(0));
+        LightAndSubmit(cloud);
+        // A cloud whose lighting is invalid re-sorts whatever the angle.
+        cloud->InvalidateLighting(context);
+        parameters->ResetRecompileCount();
+        DrawBlended(cloud);
+        ASSERT_EQ(parameters->GetRecompileCount(), 1);
+        EXPECT_EQ(cloud->GetLastSortCameraPosition(), cameraAt(0));
+        EXPECT_FALSE(cloud->IsLightingInvalid(context));
+
+        parameters->ResetRecompileCount();
+        PlaceCamera(cameraAt(c.degrees));
+        DrawBlended(cloud);
+        // Looking from the opposite side is the same axis: |a . b| is used.
+        EXPECT_EQ(parameters->GetRecompileCount(), c.resorted ? 1 : 0);
+        EXPECT_EQ(cloud->GetLastSortCameraPosition(), c.resorted ? cameraAt(c.degrees) : cameraAt(0));
+        if (c.resorted) {
+            EXPECT_TRUE(FarthestFirst(*cloud, cameraAt(c.degrees), position));
+        }
+    }
+
+    // With the budget of one re-sort per frame spent, a second cloud keeps its old order.
+    GridCloud* first = AddCloud(4, 3, 4, position);
+    GridCloud* second = AddCloud(4, 3, 4, position);
+    PlaceCamera(cameraAt(0));
+    for (GridCloud* cloud : {first, second}) {
+        LightAndSubmit(cloud);
+        cloud->InvalidateLighting(context);
+        parameters->ResetRecompileCount();
+        DrawBlended(cloud);
+    }
+    parameters->ResetRecompileCount();
+    PlaceCamera(cameraAt(45));
+    DrawBlended(first);
+    DrawBlended(second);
+    EXPECT_EQ(parameters->GetRecompileCount(), 1);
+    EXPECT_EQ(first->GetLastSortCameraPosition(), cameraAt(45));
+    EXPECT_EQ(second->GetLastSortCameraPosition(), cameraAt(0));
+    // Next frame the second one gets its turn.
+    parameters->ResetRecompileCount();
+    DrawBlended(second);
+    EXPECT_EQ(second->GetLastSortCameraPosition(), cameraAt(45));
+}
+
+TEST_F(CumulusDrawingTest, AnInvalidatedCloudRecompilesEvenWithoutTurning)
+{
+    StartWith("x = 1\n");
+    CumulusCloudRenderingParameters* parameters = context->GetCumulusCloudRenderingParameters();
+    GridCloud* cloud = AddCloud(4, 3, 4, Vector3(0, 0, -3000));
+    LightAndSubmit(cloud);
+    DrawBlended(cloud);
+    QuadBatches* batches = cloud->GetQuadBatches();
+    ASSERT_NE(batches, nullptr);
+    parameters->ResetRecompileCount();
+    // Relighting marks the batches; the next draw rebuilds them in place.
+    cloud->InvalidateLighting(context);
+    cloud->Draw(0, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+    EXPECT_TRUE(batches->GetRebuildRequested());
+    DrawBlended(cloud);
+    EXPECT_EQ(cloud->GetQuadBatches(), batches);
+    EXPECT_FALSE(batches->GetRebuildRequested());
+}
+
+TEST_F(CumulusDrawingTest, AnIndirectCloudPreparesItsBatchesAndIsMarked)
+{
+    StartWith("x = 1\n");
+    GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000), 3000, true);
+    LightAndSubmit(cloud);
+    EXPECT_FALSE(cloud->GetMarked());
+    DrawBlended(cloud);
+    ASSERT_NE(cloud->GetQuadBatches(), nullptr);
+    EXPECT_TRUE(cloud->GetQuadBatches()->IsIndirectDrawPrepared());
+    EXPECT_TRUE(cloud->GetMarked());
+}
+
+// Orientation -----------------------------------------------------------------------------------------------
+
+TEST_F(CumulusDrawingTest, FarCloudsShareOneOrientationWhenConfigured)
+{
+    StartWith("cumulus-billboards-per-cloud = yes\n");
+    const Vector3 position(0, 0, -3000);
+    GridCloud* cloud = AddCloud(4, 3, 4, position);
+    Camera* camera = context->GetCamera();
+    const double f = cloud->GetPerCloudBillboardDistance();
+    const double reach = std::sqrt(std::pow(f * cloud->GetExtentX(), 2) + std::pow(f * cloud->GetExtentY(), 2) +
+                                   std::pow(f * cloud->GetExtentZ(), 2));
+    LightAndSubmit(cloud);
+
+    // Within the distance the camera's own orientation is used.
+    PlaceCamera(position + Vector3(0, 0, reach * 0.9));
+    DrawBlended(cloud);
+    const std::vector<double> nearMatrix = LastConstant("SetConstantMatrix4AtLocation", 3);
+    const Matrix4& cameraMatrix = camera->GetBillboardMatrix();
+    ASSERT_EQ(nearMatrix.size(), 16u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(nearMatrix[i], cameraMatrix.elem[i], 1e-6) << i;
+
+    // Beyond it, seen from above and to the side: columns right, up and the unit vector d to the
+    // camera, the up vector leaned toward the view plane by |u . d| x 0.3.
+    const Vector3 eye = position + Vector3(2000, 1500, 2500);
+    PlaceCamera(eye);
+    DrawBlended(cloud);
+    const std::vector<double> m = LastConstant("SetConstantMatrix4AtLocation", 3);
+    ASSERT_EQ(m.size(), 16u);
+    const Vector3 d = (eye - position).Normalized();
+    const Vector3 u(0, 1, 0), e(1, 0, 0);  // the camera's up and the first row of its modelview
+    const Vector3 w = d.Cross(e).Normalized();
+    const double t = std::fabs(u.Dot(d)) * 0.3;
+    const Vector3 right = (u * (1 - t) + w * t).Cross(d).Normalized();
+    const Vector3 up = d.Cross(right).Normalized();
+    const Vector3 columns[3] = {right, up, d};
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_NEAR(m[0 * 4 + column], columns[column].x, 1e-6) << column;
+        EXPECT_NEAR(m[1 * 4 + column], columns[column].y, 1e-6) << column;
+        EXPECT_NEAR(m[2 * 4 + column], columns[column].z, 1e-6) << column;
+    }
+    EXPECT_EQ(m[15], 1);
+
+    // An orientation the caller overrides is kept.
+    const BillboardMatrix given{Matrix4()};
+    cloud->DrawBlendedObject(atmosphere.get(), camera, nullptr, &given, nullptr, 1, context);
+    const std::vector<double> kept = LastConstant("SetConstantMatrix4AtLocation", 3);
+    ASSERT_EQ(kept.size(), 16u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(kept[i], Matrix4().elem[i]) << i;
+}
+
+// Sky colour --------------------------------------------------------------------------------------------------
+
+TEST_F(CumulusDrawingTest, SkyColourSamplesAreSpreadOverTheFramesBySlot)
+{
+    StartWith("cumulus-fog-refresh-frequency = 3\n");
+    ASSERT_NE(context->GetSky(), nullptr);
+    // Two clouds draw slots 0 and 1 in turn.
+    GridCloud* first = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    GridCloud* second = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    ASSERT_EQ(first->GetFogRefreshSlot(), 0);
+    ASSERT_EQ(second->GetFogRefreshSlot(), 1);
+    const Color sentinel(-1, -1, -1, -1);
+    auto sampledInPassOne = [&](GridCloud* cloud) {
+        cloud->SetSkyColor(sentinel);
+        cloud->Draw(1, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, context->GetSky(), false, nullptr,
+                    context);
+        renderer->ClearBlendedObjects();
+        return cloud->GetSkyColor().r != sentinel.r;
+    };
+    // The pass-1 counter runs 1, 2, 0, 1, 2, 0: each cloud samples when it meets its slot.
+    const bool firstExpected[] = {false, false, true, false, false, true};
+    const bool secondExpected[] = {true, false, false, true, false, false};
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(sampledInPassOne(first), firstExpected[frame]);
+        EXPECT_EQ(sampledInPassOne(second), secondExpected[frame]);
+    }
+    // An invalidated cloud samples whatever its slot; so does every lighting pass.
+    first->InvalidateLighting(context);
+    EXPECT_TRUE(sampledInPassOne(first));
+    first->SetSkyColor(sentinel);
+    first->Draw(0, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, context->GetSky(), false, nullptr, context);
+    EXPECT_NE(first->GetSkyColor().r, sentinel.r);
+}
+
+TEST_F(CumulusDrawingTest, WithoutSpreadOutFogOrWithoutARefreshPeriodEveryPassSamplesTheSky)
+{
+    // A refresh frequency of 0 or 1 leaves one slot, taken in every frame.
+    for (const char* config : {"cumulus-spread-out-fog = no\n", "cumulus-fog-refresh-frequency = 0\n",
+                               "cumulus-fog-refresh-frequency = 1\n"}) {
+        SCOPED_TRACE(config);
+        StartWith(config);
+        ASSERT_NE(context->GetSky(), nullptr);
+        GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+        for (int frame = 0; frame < 4; ++frame) {
+            cloud->SetSkyColor(Color(-1, -1, -1, -1));
+            cloud->Draw(1, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, context->GetSky(), false, nullptr,
+                        context);
+            EXPECT_GE(cloud->GetSkyColor().r, 0) << frame;
+        }
+        renderer->ClearBlendedObjects();
+        clouds.clear();
+        layer.reset();
+        atmosphere.reset();
+    }
+}
+
+// Renderer state -------------------------------------------------------------------------------------------
+
+TEST_F(CumulusDrawingTest, TheDrawSetsBlendingDepthAndColoursAndPutsThemBack)
+{
+    for (const bool normalBlend : {false, true}) {
+        SCOPED_TRACE(normalBlend);
+        StartWith(normalBlend ? "cloud-atlas-normal-blend = yes\n" : "x = 1\n");
+        GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+        layer->SetDensity(1);
+        LightAndSubmit(cloud);
+        BillboardRenderingParameters* billboard = context->GetBillboardRenderingParameters();
+        const Color fog(0.3f, 0.4f, 0.5f, 1);
+        billboard->SetFogColor(fog);
+        cloud->SetSkyColor(Color(0.5f, 0.5f, 1, 1));
+        log.Clear();
+        DrawBlended(cloud);
+
+        const NimbaraFake::FakeCall* blending = log.Last("EnableBlending");
+        ASSERT_NE(blending, nullptr);
+        EXPECT_EQ(blending->args[0], normalBlend ? "4" : "1");
+        EXPECT_EQ(blending->args[1], "5");
+        ASSERT_NE(log.Last("EnableDepthWrites"), nullptr);
+        EXPECT_EQ(log.Last("EnableDepthWrites")->args[0], "false");
+        // The premultiplied flag the batches drew with, then back on.
+        const std::vector<double> flip = LastConstant("SetConstantVector4AtLocation", 6);
+        ASSERT_EQ(flip.size(), 4u);
+        EXPECT_EQ(flip[3], normalBlend ? 0 : 1);
+        EXPECT_TRUE(billboard->GetPremultipliedAlpha());
+        // Density 1 darkens by 0.1: the forced colour (0.9, 0.9, 0.9, 0) for this draw only.
+        const std::vector<double> color = LastConstant("SetConstantVector4AtLocation", 4);
+        ASSERT_EQ(color.size(), 4u);
+        EXPECT_NEAR(color[0], 0.9, 1e-6);
+        EXPECT_EQ(color[3], 0);
+        Color forced;
+        EXPECT_FALSE(billboard->GetForceConstantColor(forced));
+        // The voxels fade toward the cloud's sky colour; the fog colour is restored.
+        const std::vector<double> fogSent = LastConstant("SetConstantVector4AtLocation", 5);
+        ASSERT_GE(fogSent.size(), 3u);
+        EXPECT_NEAR(fogSent[2], 1.0, 1e-6);
+        EXPECT_EQ(billboard->GetFogColor().b, fog.b);
+        EXPECT_EQ(billboard->GetVerticalGradient(), 0);
+        EXPECT_EQ(billboard->GetFlattening(), 1);
+        EXPECT_EQ(billboard->GetFadeStartTime(), static_cast<int>(cloud->GetFadeStartTime()));
+        // The modelview is put back to the camera's.
+        const NimbaraFake::FakeCall* modelview = log.Last("SetModelviewMatrix");
+        ASSERT_NE(modelview, nullptr);
+        ASSERT_EQ(modelview->values.size(), 16u);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(modelview->values[i], context->GetCamera()->GetModelviewMatrix().elem[i]);
+        EXPECT_EQ(log.Count("DrawStrip"), 1u);
+        clouds.clear();
+        layer.reset();
+        atmosphere.reset();
+    }
+}
+
+TEST_F(CumulusDrawingTest, AnOverriddenColourReplacesTheFogColourOfTheDraw)
+{
+    StartWith("cumulus-darken-with-density = no\n");
+    GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    LightAndSubmit(cloud);
+    cloud->SetSkyColor(Color(0.5f, 0.5f, 0.5f, 1));
+    CloudRenderingParameters* cloudParameters = context->GetCloudRenderingParameters();
+    const Color ambient = cloudParameters->GetAmbientColor();
+    struct Case {
+        bool modulate;
+        double red;  // fog red sent to the shader
+    };
+    for (const Case& c : {Case{false, 0.8}, Case{true, 0.4}}) {
+        SCOPED_TRACE(c.modulate);
+        layer->OverrideCloudColor(Vector3(0.8, 0.6, 0.4), c.modulate, context);
+        DrawBlended(cloud);
+        const std::vector<double> fog = LastConstant("SetConstantVector4AtLocation", 5);
+        ASSERT_GE(fog.size(), 3u);
+        EXPECT_NEAR(fog[0], c.red, 1e-6);
+        // Without darkening no colour is forced.
+        const std::vector<double> color = LastConstant("SetConstantVector4AtLocation", 4);
+        ASSERT_EQ(color.size(), 4u);
+        EXPECT_EQ(color[3], 0);
+        EXPECT_EQ(color[0], 1);
+        EXPECT_EQ(cloudParameters->GetAmbientColor().r, ambient.r);
+    }
+}
+
+}  // namespace
