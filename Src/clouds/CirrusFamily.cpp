@@ -11,6 +11,7 @@
 #include "core/BillboardMatrix.h"
 #include "core/Camera.h"
 #include "core/ThreadCameraStreamData.h"
+#include "core/TranslationMatrix.h"
 #include "renderer/IndexBuffer.h"
 #include "renderer/Renderer.h"
 #include "renderer/VertexBuffer.h"
@@ -41,15 +42,6 @@ constexpr double kParallel = 2.4e-7;
 // luminance, exponential density per world unit.
 constexpr double kFogRed = 0.9, kFogGreen = 0.9, kFogBlue = 0.9;
 constexpr double kFogDensity = 0.0005;
-
-Matrix4 Translation(const Vector3& offset)
-{
-    Matrix4 m;
-    m(0, 3) = offset.x;
-    m(1, 3) = offset.y;
-    m(2, 3) = offset.z;
-    return m;
-}
 
 Vector3 ToLocal(const Vector3& world, const Camera* camera)
 {
@@ -318,7 +310,7 @@ void CirrusFamilyCloud::DrawSheet(Atmosphere* atmosphere, Camera* camera, Camera
         const double d = (above ? base + thickness : base) - c.y;
         Matrix4 modelview = viewCamera->GetModelviewMatrix();
         modelview(0, 3) = modelview(1, 3) = modelview(2, 3) = 0;
-        view.SetModelviewMatrix(modelview * Translation(up * d) * camera->GetInverseBasis4x4());
+        view.SetModelviewMatrix(modelview * TranslationMatrix(up * d) * camera->GetInverseBasis4x4());
         if (sheet.animate && owner->GetFadeToEdges() && fadeFlag && cameraPosition && sheet.width > 0 &&
             sheet.length > 0) {
             const Vector3 p = ToLocal(cameraPosition->Get(), camera);
@@ -329,7 +321,7 @@ void CirrusFamilyCloud::DrawSheet(Atmosphere* atmosphere, Camera* camera, Camera
         const Vector3 offset = above ? up * thickness : Vector3();
         const Matrix4 rotation = style == ConstantStyle::Cirrus ? Matrix4::FromMatrix3(camera->GetInverseBasis3x3())
                                                                 : camera->GetInverseBasis4x4();
-        view.MultiplyModelviewMatrix(Translation(offset + state.worldPosition) * rotation);
+        view.MultiplyModelviewMatrix(TranslationMatrix(offset + state.worldPosition) * rotation);
     }
     renderer->SetModelviewMatrix(view.GetModelviewMatrix());
 

@@ -9,11 +9,13 @@
 #include "clouds/Cloud.h"
 #include "clouds/CloudLayerCullSet.h"
 #include "clouds/CloudLayerTcsUserData.h"
+#include "clouds/CloudStreamFields.h"
 #include "clouds/MetaballRenderingParameters.h"
 #include "core/Camera.h"
 #include "core/ThreadCameraStreamData.h"
 #include "renderer/Renderer.h"
 #include "sky/Sky.h"
+#include "weather/PrecipitationManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,70 +102,12 @@ constexpr std::int32_t kLayerRecordVersion = 15;
 // Precipitation types run 1 to 4, so a table written by a layer holds at most four entries.
 constexpr std::int32_t kMaxPrecipitationEntries = 4;
 
-void PutUnsigned(std::ostream& stream, std::uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        stream.put(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-void PutInt32(std::ostream& stream, std::int32_t value)
-{
-    PutUnsigned(stream, static_cast<std::uint32_t>(value), 4);
-}
-
-void PutDouble(std::ostream& stream, double value)
-{
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    PutUnsigned(stream, bits, 8);
-}
-
-void PutBool(std::ostream& stream, bool value)
-{
-    stream.put(value ? 1 : 0);
-}
-
-// Each reader returns false, leaving `value` alone, when the stream ends before the field does.
-bool GetUnsigned(std::istream& stream, std::uint64_t& value, int bytes)
-{
-    unsigned char buffer[8] = {};
-    if (!stream.read(reinterpret_cast<char*>(buffer), bytes))
-        return false;
-    std::uint64_t result = 0;
-    for (int i = 0; i < bytes; ++i)
-        result |= static_cast<std::uint64_t>(buffer[i]) << (8 * i);
-    value = result;
-    return true;
-}
-
-bool GetInt32(std::istream& stream, std::int32_t& value)
-{
-    std::uint64_t raw = 0;
-    if (!GetUnsigned(stream, raw, 4))
-        return false;
-    const std::uint32_t bits = static_cast<std::uint32_t>(raw);
-    std::memcpy(&value, &bits, sizeof(value));
-    return true;
-}
-
-bool GetDouble(std::istream& stream, double& value)
-{
-    std::uint64_t bits = 0;
-    if (!GetUnsigned(stream, bits, 8))
-        return false;
-    std::memcpy(&value, &bits, sizeof(value));
-    return true;
-}
-
-// Any non-zero byte reads as true.
-bool GetBool(std::istream& stream, bool& value)
-{
-    std::uint64_t raw = 0;
-    if (!GetUnsigned(stream, raw, 1))
-        return false;
-    value = raw != 0;
-    return true;
-}
+using CloudStreamFields::GetBool;
+using CloudStreamFields::GetDouble;
+using CloudStreamFields::GetInt32;
+using CloudStreamFields::PutBool;
+using CloudStreamFields::PutDouble;
+using CloudStreamFields::PutInt32;
 
 }  // namespace
 
@@ -1091,13 +1035,19 @@ void CloudLayer::ApplyPrecipitation(Camera* camera, ThreadCameraStreamData* cont
     CloudLayerTcsUserData* record = GetTcsUserData(context);
     if (!record || !record->enabledInContext)
         return;
+    PrecipitationManager* manager = record->context ? record->context->GetPrecipitationManager() : nullptr;
+    if (!manager)
+        return;
     const double edge = GetEdgeFadeFactor(camera, 1, context);
     const double fadeAlpha = record->fadeAlpha;
-    (void)edge;
-    (void)fadeAlpha;
-    // For each (type, intensity) of the layer's table the context's precipitation manager takes
-    // SetIntensity (type, edge * intensity * fadeAlpha) and, for a type with clip settings,
-    // SetClipPlanes (type, near, far, user clip), once the manager offers per-effect intensities.
+    // Each type of the layer's table reaches the manager scaled by the edge and density fades; its
+    // clip range only when the layer was given one for the type.
+    for (const auto& entry : fields.precipitationIntensities) {
+        manager->SetIntensity(entry.first, edge * entry.second * fadeAlpha);
+        auto clip = fields.precipitationClips.find(entry.first);
+        if (clip != fields.precipitationClips.end())
+            manager->SetClipPlanes(entry.first, clip->second.nearClip, clip->second.farClip, clip->second.userClip);
+    }
 }
 
 double CloudLayer::ComputeWrapFade(Cloud* cloud, const Vector3& centre, bool enable, CloudLayerTcsUserData* record)

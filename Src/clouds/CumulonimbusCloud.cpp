@@ -2,10 +2,21 @@
 
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/Configuration.h>
+#include <Nimbara/CloudLayer.h>
+#include <Nimbara/Frustum.h>
 #include <Nimbara/RandomNumberGenerator.h>
+
+#include "clouds/BillboardRenderingParameters.h"
+#include "clouds/CumulusCloudRenderingParameters.h"
+#include "core/Camera.h"
+#include "core/ThreadCameraStreamData.h"
+#include "weather/Lightning.h"
+#include "weather/Virga.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 namespace Nimbara {
 
@@ -147,28 +158,248 @@ void CumulonimbusCloud::IncrementTimeStep(unsigned int now, RandomNumberGenerato
     InvalidateLighting(context);
 }
 
-void CumulonimbusCloud::CloudPlaced(const Atmosphere& atmosphere, ThreadCameraStreamData*)
+void CumulonimbusCloud::CloudPlaced(const Atmosphere& atmosphere, ThreadCameraStreamData* context)
 {
     CleanResources();
     storm.atmosphere = &atmosphere;
-    // Bolts and curtains are not made yet: the lists stay empty after placement.
+    ThreadCameraStreamData* use = context ? context : cumulus.context;
+    Camera* camera = use ? use->GetCamera() : nullptr;
+
+    double density = 0.1;
+    double virgaHeight = 1.3;
+    float earthRadius = 6356752.5f;
+    const char* rainTexture = nullptr;
+    float virgaHeightOffset = 0.3f;
+    double lengthExtension = 0;
+    Configuration::GetDoubleValue("cumulonimbus-lightning-density", density);
+    Configuration::GetDoubleValue("cumulonimbus-virga-height", virgaHeight);
+    Configuration::GetFloatValue("earth-radius-meters-polar", earthRadius);
+    earthRadius *= static_cast<float>(Atmosphere::unitScale);
+    Configuration::GetStringValue("cumulonimbus-rain-texture", rainTexture);
+    Configuration::GetFloatValue("virga-height-offset", virgaHeightOffset);
+    Configuration::GetDoubleValue("lightning-length-extension", lengthExtension);
+    // Only "none" turns the curtains off; without the key they are made (and draw nothing until a
+    // texture is configured).
+    const bool curtains = !(rainTexture && std::strcmp(rainTexture, "none") == 0);
+
+    // The cloud's position in the library's Y-up frame: P.y is the altitude of the base.
+    const Vector3 world = GetWorldPosition(use);
+    const Vector3 p = camera ? world * camera->GetInverseBasis3x3() : world;
+    RandomNumberGenerator* random = atmosphere.GetRandomNumberGenerator();
+    if (!cumulus.voxels)
+        return;
+
+    for (int x = 0; x < cumulus.cellsX; ++x) {
+        for (int z = 0; z < cumulus.cellsZ; ++z) {
+            if (curtains) {
+                for (int y = 0; y < cumulus.cellsY; ++y) {
+                    Voxel* v = cumulus.voxels[x][z][y];
+                    if (!v || !v->HasFlag(Voxel::kCloud))
+                        continue;
+                    const Vector3f& at = v->GetWorldPosition();
+                    if (static_cast<double>(at.y) > cumulus.voxelSize)
+                        continue;
+                    const double h = (p.y + at.y) * virgaHeight;
+                    const Vector3 offset(at.x, -0.5 * p.y - virgaHeightOffset * h, at.z);
+                    if (Virga* curtain = new (std::nothrow) Virga(this, cumulus.voxelSize, h, offset, &atmosphere, use))
+                        storm.virga.push_back(curtain);
+                }
+            }
+            // One draw per column, whatever the column holds.
+            const double r = random ? random->UniformRandomDouble() : 1.0;
+            if (!(density > r) || cumulus.cellsY <= 0)
+                continue;
+            Voxel* top = cumulus.voxels[x][z][cumulus.cellsY - 1];
+            if (!top || !top->HasFlag(Voxel::kCloud))
+                continue;
+            const Vector3 t = top->GetWorldPosition().ToDouble();
+            double length = t.y + p.y;
+            // Geocentric positions: the length is the altitude above the sphere.
+            if (length > earthRadius)
+                length -= earthRadius;
+            length += lengthExtension;
+            const Vector3 position = camera ? t * camera->GetBasis3x3() : t;
+            if (Lightning* bolt = new (std::nothrow) Lightning(this, length, position, random, use)) {
+                storm.lightning.push_back(bolt);
+                ComputeLightningLighting(bolt);
+            }
+        }
+    }
 }
 
-bool CumulonimbusCloud::ForceLightning(const Atmosphere&, bool)
+void CumulonimbusCloud::ComputeLightningLighting(Lightning* bolt)
 {
-    // Without bolts there is nothing to strike, and no random number is drawn. CloudPlaced makes
-    // no bolts yet, so the list is always empty here.
-    return false;
+    if (!bolt || !cumulus.voxels)
+        return;
+    double light = 1e10;
+    bool illuminate = true;
+    Configuration::GetDoubleValue("lightning-light", light);
+    Configuration::GetBoolValue("cumulonimbus-illuminate-from-lightning", illuminate);
+    if (!illuminate)
+        return;
+    for (int x = 0; x < cumulus.cellsX; ++x) {
+        for (int z = 0; z < cumulus.cellsZ; ++z) {
+            for (int y = 0; y < cumulus.cellsY; ++y) {
+                Voxel* v = cumulus.voxels[x][z][y];
+                if (!v || !v->HasFlag(Voxel::kCloud))
+                    continue;
+                const double d = bolt->GetDistance(v->GetWorldPosition().ToDouble());
+                if (!(d > 0))
+                    continue;
+                const double i = light / (d * d);
+                if (!(i > 0.1))
+                    continue;
+                const Color& c = bolt->GetColor();
+                const float k = static_cast<float>(std::min(1.0, i));
+                LitVoxel record;
+                record.voxel = v;
+                record.savedColor = v->GetMetaballColor();
+                record.addedColor = Color(c.r * k, c.g * k, c.b * k, c.a);
+                storm.litVoxels[bolt].push_back(record);
+            }
+        }
+    }
+}
+
+void CumulonimbusCloud::ApplyLightningLighting(Lightning* bolt)
+{
+    if (!bolt)
+        return;
+    const bool hdr = cumulus.context && cumulus.context->GetHDREnabled();
+    auto found = storm.litVoxels.find(bolt);
+    if (found != storm.litVoxels.end()) {
+        for (LitVoxel& record : found->second) {
+            // At most one bolt lights a voxel at a time.
+            if (record.voxel->HasFlag(Voxel::kLitByLightning))
+                continue;
+            record.voxel->SetFlag(Voxel::kLitByLightning, true);
+            if (record.applied)
+                continue;
+            record.applied = true;
+            record.savedColor = record.voxel->GetMetaballColor();
+            Color lit = record.savedColor + record.addedColor;
+            lit.ClampToUnitOrHDR(hdr);
+            record.voxel->SetMetaballColor(lit, hdr);
+        }
+    }
+    bolt->SetCloudLit(true);
+}
+
+void CumulonimbusCloud::RestoreLightningLighting(Lightning* bolt)
+{
+    if (!bolt)
+        return;
+    const bool hdr = cumulus.context && cumulus.context->GetHDREnabled();
+    auto found = storm.litVoxels.find(bolt);
+    if (found != storm.litVoxels.end()) {
+        for (LitVoxel& record : found->second) {
+            if (!record.applied)
+                continue;
+            record.applied = false;
+            record.voxel->SetMetaballColor(record.savedColor, hdr);
+            record.voxel->SetFlag(Voxel::kLitByLightning, false);
+        }
+    }
+    bolt->SetCloudLit(false);
+}
+
+bool CumulonimbusCloud::Cull(Camera* camera, ThreadCameraStreamData* context)
+{
+    if (!camera && context)
+        camera = context->GetCamera();
+    const Atmosphere* atmosphere = storm.atmosphere ? storm.atmosphere : LayerAtmosphere();
+    // The box reaches down to the ground: its height is the base altitude plus the cloud's.
+    double w = 0, d = 0, h = 0;
+    GetSize(w, d, h);
+    const CloudLayer* owner = GetLayer();
+    const double base = owner ? owner->GetBaseAltitude(context) : 0;
+    return CullBox(camera, atmosphere, w / 2, base + h, d / 2, context);
+}
+
+void CumulonimbusCloud::Visit(int pass, ThreadCameraStreamData* context)
+{
+    ThreadCameraStreamData* use = context ? context : cumulus.context;
+    if (pass != 1 || !storm.atmosphere || (use && use->IsEnvironmentMap()))
+        return;
+    for (Lightning* bolt : storm.lightning)
+        bolt->Visit(1, *storm.atmosphere, use);
+}
+
+bool CumulonimbusCloud::Draw(int pass, const Vector3& lightPosition, const Vector3& lightDirection,
+                             const Color& lightColor, bool invalid, const Sky* sky, bool drawLightning, Camera* camera,
+                             ThreadCameraStreamData* context)
+{
+    ThreadCameraStreamData* use = context ? context : cumulus.context;
+    const Camera* viewer = camera ? camera : (use ? use->GetCamera() : nullptr);
+    const Vector3 cameraPosition = viewer ? viewer->GetWorldPosition() : Vector3();
+    for (Virga* curtain : storm.virga) {
+        curtain->SetColor(lightColor, cameraPosition, use);
+        curtain->Draw(pass, use);
+    }
+
+    bool allowed = true;
+    if (use && use->IsEnvironmentMap()) {
+        allowed = false;
+        Configuration::GetBoolValue("environment-maps-have-lightning", allowed);
+    }
+    double period = 0;
+    bool illuminate = true;
+    Configuration::GetDoubleValue("lightning-max-discharge-period", period);
+    Configuration::GetBoolValue("cumulonimbus-illuminate-from-lightning", illuminate);
+
+    if (period != 0 && allowed) {
+        if (pass == 0) {
+            // The shading pass starts from unlit voxels.
+            for (Lightning* bolt : storm.lightning)
+                RestoreLightningLighting(bolt);
+        } else if (pass == 1 && drawLightning && storm.atmosphere) {
+            for (Lightning* bolt : storm.lightning) {
+                bolt->Draw(1, *storm.atmosphere, use);
+                if (!illuminate)
+                    continue;
+                if (bolt->IsDischarging() && !bolt->IsCloudLit()) {
+                    ApplyLightningLighting(bolt);
+                    InvalidateLighting(use);
+                }
+                if (!bolt->IsDischarging() && bolt->IsCloudLit()) {
+                    RestoreLightningLighting(bolt);
+                    InvalidateLighting(use);
+                }
+            }
+        }
+    }
+    return CumulusCloud::Draw(pass, lightPosition, lightDirection, lightColor, invalid, sky, drawLightning, camera,
+                              context);
+}
+
+bool CumulonimbusCloud::ForceLightning(const Atmosphere& atmosphere, bool on)
+{
+    // Without bolts there is nothing to strike, and no random number is drawn.
+    if (storm.lightning.empty())
+        return false;
+    const Atmosphere& owner = storm.atmosphere ? *storm.atmosphere : atmosphere;
+    RandomNumberGenerator* random = owner.GetRandomNumberGenerator();
+    const unsigned int last = static_cast<unsigned int>(storm.lightning.size() - 1);
+    unsigned int index = random ? random->UniformRandomIntRange(0, last) : 0;
+    // A host generator that leaves the range picks the last bolt rather than reading past the list.
+    if (index > last)
+        index = last;
+    storm.lightning[index]->ForceStrike(owner, on);
+    return true;
 }
 
 void CumulonimbusCloud::ResetLightning()
 {
-    // Every bolt's strike time would be reset here, in list order; the list is empty.
+    for (Lightning* bolt : storm.lightning)
+        bolt->ResetStrikeTime();
 }
 
 void CumulonimbusCloud::CleanResources()
 {
-    // The lists only ever hold what CloudPlaced made, which is nothing yet.
+    for (Virga* curtain : storm.virga)
+        delete curtain;
+    for (Lightning* bolt : storm.lightning)
+        delete bolt;
     storm.virga.clear();
     storm.lightning.clear();
     storm.litVoxels.clear();

@@ -5,9 +5,12 @@
 // "cumulonimbus-updraft-speed".
 //
 // The cloud also owns the lightning bolts that hang from the tops of its columns and the virga
-// curtains under its base, both made by CloudPlaced, and the lists of voxels each bolt lights.
-// Bolts and curtains are not made yet: the lists stay empty, so ForceLightning reports false and
-// ResetLightning has nothing to reset.
+// curtains under its base, both made by CloudPlaced, and the lists of voxels each bolt lights. Per
+// frame the layer visits the cloud (the bolts time their strikes in pass 1) and draws it: every pass
+// colours and draws the curtains; pass 0 takes the bolts' light off the voxels so the sun shading
+// starts afresh, and pass 1 draws the bolts and puts the light of each discharging bolt back on the
+// voxels near it (intensity "lightning-light" / d^2, capped at the bolt colour). The culling box
+// reaches from the ground to as far above the top, so bolts and curtains stay inside it.
 #pragma once
 
 #include <Nimbara/Allocator.h>
@@ -52,8 +55,22 @@ public:
     // Shear with "cumulonimbus-updraft-speed" (10 metres per second when absent).
     void ApplyWindShear(const Vector3& wind) override;
     // Rebuilds the bolts, curtains and lit-voxel lists for the cloud's current position and keeps
-    // the atmosphere for the bolts.
+    // the atmosphere for the bolts. Curtains hang under every cloud voxel of the lowest levels
+    // (unless "cumulonimbus-rain-texture" is "none"); a bolt hangs from the top voxel of a column
+    // when it is cloud and a draw falls below "cumulonimbus-lightning-density" (one draw per column).
     void CloudPlaced(const Atmosphere& atmosphere, ThreadCameraStreamData* context) override;
+    // The cumulus test with a box whose vertical half extent is the base altitude plus the height:
+    // it reaches the ground below and as far above the top.
+    bool Cull(Camera* camera, ThreadCameraStreamData* context) override;
+    // Pass 1 outside environment maps: every bolt's strike timing, in list order.
+    void Visit(int pass, ThreadCameraStreamData* context) override;
+    // Curtains in every pass; bolts and their light (see above) when "lightning-max-discharge-period"
+    // is not 0 and the context is no environment map (or "environment-maps-have-lightning" is set);
+    // then the cumulus drawing.
+    bool Draw(int pass, const Vector3& lightPosition, const Vector3& lightDirection, const Color& lightColor,
+              bool invalid, const Sky* sky, bool drawLightning, Camera* camera,
+              ThreadCameraStreamData* context) override;
+    using CumulusCloud::Draw;
     void IncrementTimeStep(unsigned int now, RandomNumberGenerator* random, BillboardBufferProvider* provider,
                            ThreadCameraStreamData* context) override;
     // Positions relative to the cloud (the cloud position is not added); the humidity uses the
@@ -67,12 +84,22 @@ public:
     double GetVaporProbability(int x, int z, int y, RandomNumberGenerator& random) const;
 
     // Forces a strike of one bolt picked at random (with `on` its forced-on state in fire on/off
-    // mode); false, drawing no random number, when the cloud has no bolts.
+    // mode); false, drawing no random number, when the cloud has no bolts. The bolts strike in the
+    // atmosphere of the last CloudPlaced; `atmosphere` stands in only when there was none.
     bool ForceLightning(const Atmosphere& atmosphere, bool on);
     // Resets the strike time of every bolt, in list order.
     void ResetLightning();
     // Deletes every curtain, then every bolt, and empties both lists and the lit-voxel map.
     void CleanResources();
+
+    // Lists the cloud voxels that `bolt` lights: intensity "lightning-light" (1e10 when absent) over
+    // the squared distance, kept above 0.1, capped at 1; nothing when
+    // "cumulonimbus-illuminate-from-lightning" is off.
+    void ComputeLightningLighting(Lightning* bolt);
+    // Adds the bolt's light to its voxels that no other bolt lights now, and marks the bolt lit.
+    void ApplyLightningLighting(Lightning* bolt);
+    // Gives the bolt's voxels their colours back and marks the bolt unlit.
+    void RestoreLightningLighting(Lightning* bolt);
 
     // Horizontal position of the rain shaft as fractions of the grid's x and z sizes, 0..1.
     double GetShaftCentreX() const { return storm.shaftCentreX; }

@@ -421,6 +421,13 @@ void CumulusCloud::FadeOut(const MillisecondTimer* timer)
 
 // Wind shear ------------------------------------------------------------------------------------------
 
+void CumulusCloud::ShearWithConfiguredUpdraft(const char* key, const Vector3& wind)
+{
+    double updraft = 10;
+    Configuration::GetDoubleValue(key, updraft);
+    Shear(updraft * Atmosphere::unitScale, wind, cumulus.context);
+}
+
 void CumulusCloud::Shear(double updraftSpeed, const Vector3& wind, ThreadCameraStreamData* context)
 {
     // An empty grid has nothing to slant and no positions to measure.
@@ -598,11 +605,11 @@ double CumulusCloud::Jitter(RandomNumberGenerator& random) const
     return static_cast<double>(random.UniformRandomIntRange(0, top));
 }
 
-void CumulusCloud::InitializeHalfEllipsoidState(RandomNumberGenerator* random, bool jitterY)
+bool CumulusCloud::PlaceVoxels(RandomNumberGenerator* random, bool jitterY, CellWeight weight)
 {
     cumulus.voxelsChanged = true;
     if (!random || !cumulus.voxels)
-        return;
+        return false;
     const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;
     const double vs = cumulus.voxelSize;
     const Vector3& p = state.worldPosition;
@@ -620,13 +627,57 @@ void CumulusCloud::InitializeHalfEllipsoidState(RandomNumberGenerator* random, b
                 position.z += Jitter(*random);
                 voxel->SetWorldPosition(Vector3f(position));
                 voxel->SetFlag(Voxel::kCloud, false);
-                const double w = HalfEllipsoidWeight(x, y, z);
+                const double w = (this->*weight)(x, y, z);
                 voxel->SetFlag(Voxel::kHumidity,
                                w * random->UniformRandomDouble() > 1 - cumulus.initialVaporProbability);
                 voxel->SetFlag(Voxel::kActivation, false);
             }
         }
     }
+    return true;
+}
+
+void CumulusCloud::AutomatonStep(unsigned int now, RandomNumberGenerator* random, BillboardBufferProvider* provider,
+                                 ThreadCameraStreamData* context, const int (*neighbours)[3], int neighbourCount,
+                                 CellWeight weight)
+{
+    cumulus.voxelsChanged = true;
+    cumulus.fadeStartTime = now;
+    const bool setRates = !GrowthDisabled(context ? context : cumulus.context);
+    if (random && cumulus.voxels) {
+        const float seconds = FadeSeconds();
+        for (int x = 0; x < cumulus.cellsX; ++x) {
+            for (int z = 0; z < cumulus.cellsZ; ++z) {
+                for (int y = 0; y < cumulus.cellsY; ++y) {
+                    Voxel* voxel = cumulus.voxels[x][z][y];
+                    if (!voxel)
+                        continue;
+                    const bool f = HasActiveNeighbour(x, y, z, neighbours, neighbourCount);
+                    const bool a = voxel->HasFlag(Voxel::kActivation);
+                    const bool h = voxel->HasFlag(Voxel::kHumidity);
+                    const bool c = voxel->HasFlag(Voxel::kCloud);
+                    const double w = (this->*weight)(x, y, z);
+                    const bool activate = w * cumulus.transitionProbability > random->UniformRandomDouble();
+                    voxel->SetFlag(Voxel::kActivation, (!a && h && f) || activate);
+                    const bool humid = w * cumulus.vaporProbability > random->UniformRandomDouble();
+                    voxel->SetFlag(Voxel::kHumidity, (h && !a) || humid);
+                    const double r = random->UniformRandomDouble();
+                    const bool isCloud = (c || a) && r > (1 - w) * cumulus.extinctionProbability;
+                    ApplyStepResult(voxel, c, isCloud, seconds, setRates);
+                    StoreCloudBit(voxel, isCloud, y, *random, provider);
+                }
+            }
+        }
+    }
+    cumulus.lastStepTime = now;
+    InvalidateLighting(context);
+}
+
+void CumulusCloud::InitializeHalfEllipsoidState(RandomNumberGenerator* random, bool jitterY)
+{
+    if (!PlaceVoxels(random, jitterY, &CumulusCloud::HalfEllipsoidWeight))
+        return;
+    const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;
     // Four seeds on the floor, a quarter in from each side.
     if (nx >= 4 && nz >= 4 && ny >= 1) {
         const int qx = nx / 4, qz = nz / 4;
@@ -644,36 +695,7 @@ void CumulusCloud::HalfEllipsoidStep(unsigned int now, RandomNumberGenerator* ra
     // Sideways and upward: no neighbour above is consulted.
     static const int kNeighbours[][3] = {{1, 0, 0},  {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}, {0, -1, 0},
                                          {-2, 0, 0}, {2, 0, 0}, {0, 0, -2}, {0, 0, 2},  {0, -2, 0}};
-    cumulus.voxelsChanged = true;
-    cumulus.fadeStartTime = now;
-    const bool setRates = !GrowthDisabled(context ? context : cumulus.context);
-    if (random && cumulus.voxels) {
-        const float seconds = FadeSeconds();
-        for (int x = 0; x < cumulus.cellsX; ++x) {
-            for (int z = 0; z < cumulus.cellsZ; ++z) {
-                for (int y = 0; y < cumulus.cellsY; ++y) {
-                    Voxel* voxel = cumulus.voxels[x][z][y];
-                    if (!voxel)
-                        continue;
-                    const bool f = HasActiveNeighbour(x, y, z, kNeighbours, 10);
-                    const bool a = voxel->HasFlag(Voxel::kActivation);
-                    const bool h = voxel->HasFlag(Voxel::kHumidity);
-                    const bool c = voxel->HasFlag(Voxel::kCloud);
-                    const double w = HalfEllipsoidWeight(x, y, z);
-                    const bool activate = w * cumulus.transitionProbability > random->UniformRandomDouble();
-                    voxel->SetFlag(Voxel::kActivation, (!a && h && f) || activate);
-                    const bool humid = w * cumulus.vaporProbability > random->UniformRandomDouble();
-                    voxel->SetFlag(Voxel::kHumidity, (h && !a) || humid);
-                    const double r = random->UniformRandomDouble();
-                    const bool isCloud = (c || a) && r > (1 - w) * cumulus.extinctionProbability;
-                    ApplyStepResult(voxel, c, isCloud, seconds, setRates);
-                    StoreCloudBit(voxel, isCloud, y, *random, provider);
-                }
-            }
-        }
-    }
-    cumulus.lastStepTime = now;
-    InvalidateLighting(context);
+    AutomatonStep(now, random, provider, context, kNeighbours, 10, &CumulusCloud::HalfEllipsoidWeight);
 }
 
 }  // namespace Nimbara

@@ -168,6 +168,8 @@ public:
     // Slants the voxel columns as if the cloud's air rose at `updraftSpeed` (world units per second)
     // through the wind (world axes, world units per second), and recomputes the extents.
     void Shear(double updraftSpeed, const Vector3& wind, ThreadCameraStreamData* context);
+    // Shear with the updraft speed of configuration `key` (10 metres per second when absent).
+    void ShearWithConfiguredUpdraft(const char* key, const Vector3& wind);
     // CumulusCloudDrawing.cpp: single-scattering light of every visible voxel; the light direction
     // in the cloud's local frame.
     void ShadeCloud(const Vector3& lightDirection, const Color& lightColor, ThreadCameraStreamData* context);
@@ -223,6 +225,13 @@ public:
     void SetQuadBatches(QuadBatches* batches) { cumulus.quadBatches = batches; }
 
 protected:
+    // CumulusCloudDrawing.cpp: the culling both cloud kinds share, with the half extents of their
+    // box about the world position (x and z both ways, y upward): true when the box is outside the
+    // view frustum (five planes when the atmosphere disables far culling), the cloud faded out a
+    // whole step interval ago, or it is lost in fog.
+    bool CullBox(Camera* camera, const Atmosphere* atmosphere, double halfX, double height, double halfZ,
+                 ThreadCameraStreamData* context);
+
     // The cumulus members, in one record so that parameters and locals of the member functions
     // (many take a `context`) cannot shadow them.
     struct CumulusFields {
@@ -308,6 +317,18 @@ protected:
     // Sets the cloud bit and, for a voxel that became cloud without a quad, activates it lazily.
     void StoreCloudBit(Voxel* voxel, bool isCloud, int y, RandomNumberGenerator& random,
                        BillboardBufferProvider* provider);
+    // A weight rule of the automaton: how readily cell (x, y, z) condenses, 0 and up.
+    using CellWeight = double (CumulusCloud::*)(int x, int y, int z) const;
+    // Every cell's position from the cloud position with a jitter in x and z (and y between them
+    // with `jitterY`), the cloud and activation bits cleared and the humidity bit drawn against
+    // `weight`. False (nothing placed) without a generator or a grid; the caller then seeds nothing.
+    bool PlaceVoxels(RandomNumberGenerator* random, bool jitterY, CellWeight weight);
+    // One automaton step over the grid: a cell activates from an active neighbour of the list
+    // (dx, dy, dz) or by chance, gains humidity and becomes or stays cloud by the probabilities
+    // scaled by `weight`; three draws per cell in grid order.
+    void AutomatonStep(unsigned int now, RandomNumberGenerator* random, BillboardBufferProvider* provider,
+                       ThreadCameraStreamData* context, const int (*neighbours)[3], int neighbourCount,
+                       CellWeight weight);
     // The congestus and towering initial state: positions from the cloud position with a jitter in
     // x and z (and y between them with `jitterY`), humidity from the half ellipsoid, four base seeds.
     void InitializeHalfEllipsoidState(RandomNumberGenerator* random, bool jitterY);

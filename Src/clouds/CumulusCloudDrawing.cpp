@@ -24,6 +24,7 @@
 #include "core/Camera.h"
 #include "core/TextureManager.h"
 #include "core/ThreadCameraStreamData.h"
+#include "core/TranslationMatrix.h"
 #include "renderer/Renderer.h"
 #include "sky/Sky.h"
 
@@ -34,16 +35,6 @@
 namespace Nimbara {
 
 namespace {
-
-// A translation for column vectors (translation in the last column), as the camera matrices.
-Matrix4 Translation(const Vector3& t)
-{
-    Matrix4 m;
-    m(0, 3) = t.x;
-    m(1, 3) = t.y;
-    m(2, 3) = t.z;
-    return m;
-}
 
 TextureManager* TexturesFor(Atmosphere* atmosphere, ThreadCameraStreamData* context)
 {
@@ -89,21 +80,24 @@ bool VoxelSorter::operator()(const Voxel* a, const Voxel* b) const
 
 bool CumulusCloud::Cull(Camera* camera, ThreadCameraStreamData* context)
 {
-    Atmosphere* atmosphere = LayerAtmosphere();
     if (!camera && context)
         camera = context->GetCamera();
-
     // The grid's box: the position is the centre of its bottom face, so the vertical half extent
     // is the full height.
+    return CullBox(camera, LayerAtmosphere(), cumulus.extentX / 2, cumulus.extentY, cumulus.extentZ / 2, context);
+}
+
+bool CumulusCloud::CullBox(Camera* camera, const Atmosphere* atmosphere, double halfX, double height, double halfZ,
+                           ThreadCameraStreamData* context)
+{
     if (camera) {
         const Vector3 centre = GetWorldPosition(context);
-        const double hx = cumulus.extentX / 2, hy = cumulus.extentY, hz = cumulus.extentZ / 2;
         const Frustum& frustum = camera->GetViewFrustum();
         const int planes = atmosphere && atmosphere->GetFarCullingDisabled() ? 5 : Frustum::kPlaneCount;
         for (int i = 0; i < planes; ++i) {
             const Plane& plane = frustum.planes[i];
-            const double r =
-                std::fabs(plane.normal.x) * hx + std::fabs(plane.normal.y) * hy + std::fabs(plane.normal.z) * hz;
+            const double r = std::fabs(plane.normal.x * halfX) + std::fabs(plane.normal.y * height) +
+                             std::fabs(plane.normal.z * halfZ);
             if (plane.SignedDistance(centre) < -r)
                 return true;
         }
@@ -379,7 +373,7 @@ void CumulusCloud::DrawCloud(Atmosphere* atmosphere, Camera* camera, const Billb
 
     // The voxels are relative to the cloud position: the camera moves with the cloud.
     Camera translated(*camera, true, false);
-    translated.SetModelviewMatrix(camera->GetModelviewMatrix() * Translation(position));
+    translated.SetModelviewMatrix(camera->GetModelviewMatrix() * TranslationMatrix(position));
     if (!GetMarked())
         renderer->SetModelviewMatrix(translated.GetModelviewMatrix());
 

@@ -1,8 +1,5 @@
 #include "clouds/CumulusCongestusCloud.h"
 
-#include <Nimbara/Atmosphere.h>
-#include <Nimbara/Configuration.h>
-
 namespace Nimbara {
 
 CumulusCongestusCloud::CumulusCongestusCloud(CloudLayer* layer, double randomValue, bool hasBillboardShader,
@@ -15,9 +12,7 @@ CumulusCongestusCloud::~CumulusCongestusCloud() = default;
 
 void CumulusCongestusCloud::ApplyWindShear(const Vector3& wind)
 {
-    double updraft = 10;
-    Configuration::GetDoubleValue("cumulus-congestus-updraft-speed", updraft);
-    Shear(updraft * Atmosphere::unitScale, wind, cumulus.context);
+    ShearWithConfiguredUpdraft("cumulus-congestus-updraft-speed", wind);
 }
 
 void CumulusCongestusCloud::InitializeVoxelState(RandomNumberGenerator* random, ThreadCameraStreamData*)

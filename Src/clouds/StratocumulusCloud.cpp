@@ -1,7 +1,7 @@
 #include "clouds/StratocumulusCloud.h"
 
-#include <cstdint>
-#include <cstring>
+#include "clouds/CloudStreamFields.h"
+
 #include <istream>
 #include <ostream>
 
@@ -9,38 +9,11 @@ namespace Nimbara {
 
 namespace {
 
-// Doubles are written byte by byte, little-endian binary64, so a record is the same on any host.
-void PutDouble(std::ostream& stream, double value)
-{
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    for (int i = 0; i < 8; ++i)
-        stream.put(static_cast<char>((bits >> (8 * i)) & 0xFF));
-}
-
-bool GetDouble(std::istream& stream, double& value)
-{
-    unsigned char bytes[8] = {};
-    if (!stream.read(reinterpret_cast<char*>(bytes), 8))
-        return false;
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-    std::memcpy(&value, &bits, sizeof(value));
-    return true;
-}
-
-void PutVector(std::ostream& stream, const Vector3& v)
-{
-    PutDouble(stream, v.x);
-    PutDouble(stream, v.y);
-    PutDouble(stream, v.z);
-}
-
-bool GetVector(std::istream& stream, Vector3& v)
-{
-    return GetDouble(stream, v.x) && GetDouble(stream, v.y) && GetDouble(stream, v.z);
-}
+// Doubles are little-endian binary64, so a record is the same on any host.
+using CloudStreamFields::GetDouble;
+using CloudStreamFields::GetVector;
+using CloudStreamFields::PutDouble;
+using CloudStreamFields::PutVector;
 
 }  // namespace
 

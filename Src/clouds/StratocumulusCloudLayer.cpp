@@ -9,9 +9,12 @@
 #include "clouds/CloudGenerator.h"
 #include "clouds/CloudGeneratorFactory.h"
 #include "clouds/CloudLayerTcsUserData.h"
+#include "clouds/CloudStreamFields.h"
+#include "clouds/LayerAnchor.h"
 #include "clouds/StratocumulusCloud.h"
 #include "core/BillboardMatrix.h"
 #include "core/Camera.h"
+#include "core/ConfigurationValues.h"
 #include "core/TextureManager.h"
 #include "core/ThreadCameraStreamData.h"
 #include "renderer/IndexBuffer.h"
@@ -45,27 +48,6 @@ constexpr int kMaxCloudsPerRun = 100000;
 constexpr std::int32_t kMaxSavedVertices = 1 << 16;
 constexpr std::int32_t kMaxSavedIndices = 1 << 18;
 
-double ConfigDouble(const char* key, double fallback)
-{
-    double value = fallback;
-    Configuration::GetDoubleValue(key, value);
-    return value;
-}
-
-int ConfigInt(const char* key, int fallback)
-{
-    int value = fallback;
-    Configuration::GetIntValue(key, value);
-    return value;
-}
-
-bool ConfigBool(const char* key, bool fallback)
-{
-    bool value = fallback;
-    Configuration::GetBoolValue(key, value);
-    return value;
-}
-
 // int(x) truncating toward zero, limited to +-2^30 so that sums of two such values stay in range.
 int TruncToInt(double x)
 {
@@ -78,79 +60,15 @@ int TruncToInt(double x)
 }
 
 // Little-endian fields, written and read byte by byte.
-void PutUnsigned(std::ostream& stream, std::uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        stream.put(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-void PutInt32(std::ostream& stream, std::int32_t value)
-{
-    PutUnsigned(stream, static_cast<std::uint32_t>(value), 4);
-}
-void PutUInt32(std::ostream& stream, std::uint32_t value)
-{
-    PutUnsigned(stream, value, 4);
-}
-void PutFloat(std::ostream& stream, float value)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    PutUnsigned(stream, bits, 4);
-}
-void PutDouble(std::ostream& stream, double value)
-{
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    PutUnsigned(stream, bits, 8);
-}
-void PutVector(std::ostream& stream, const Vector3& v)
-{
-    PutDouble(stream, v.x);
-    PutDouble(stream, v.y);
-    PutDouble(stream, v.z);
-}
-
-bool GetUnsigned(std::istream& stream, std::uint64_t& value, int bytes)
-{
-    unsigned char buffer[8] = {};
-    if (!stream.read(reinterpret_cast<char*>(buffer), bytes))
-        return false;
-    std::uint64_t result = 0;
-    for (int i = 0; i < bytes; ++i)
-        result |= static_cast<std::uint64_t>(buffer[i]) << (8 * i);
-    value = result;
-    return true;
-}
-bool GetInt32(std::istream& stream, std::int32_t& value)
-{
-    std::uint64_t raw = 0;
-    if (!GetUnsigned(stream, raw, 4))
-        return false;
-    const std::uint32_t bits = static_cast<std::uint32_t>(raw);
-    std::memcpy(&value, &bits, sizeof(value));
-    return true;
-}
-bool GetFloat(std::istream& stream, float& value)
-{
-    std::uint64_t raw = 0;
-    if (!GetUnsigned(stream, raw, 4))
-        return false;
-    const std::uint32_t bits = static_cast<std::uint32_t>(raw);
-    std::memcpy(&value, &bits, sizeof(value));
-    return true;
-}
-bool GetDouble(std::istream& stream, double& value)
-{
-    std::uint64_t bits = 0;
-    if (!GetUnsigned(stream, bits, 8))
-        return false;
-    std::memcpy(&value, &bits, sizeof(value));
-    return true;
-}
-bool GetVector(std::istream& stream, Vector3& v)
-{
-    return GetDouble(stream, v.x) && GetDouble(stream, v.y) && GetDouble(stream, v.z);
-}
+using CloudStreamFields::GetDouble;
+using CloudStreamFields::GetFloat;
+using CloudStreamFields::GetInt32;
+using CloudStreamFields::GetVector;
+using CloudStreamFields::PutDouble;
+using CloudStreamFields::PutFloat;
+using CloudStreamFields::PutInt32;
+using CloudStreamFields::PutUInt32;
+using CloudStreamFields::PutVector;
 
 // Reads `count` bytes in chunks, so that a block claiming more than the stream holds fails before
 // much memory is taken.
@@ -371,12 +289,7 @@ void StratocumulusCloudLayer::ClearClouds(ThreadCameraStreamData* context)
 
 Vector3 StratocumulusCloudLayer::GetWorldPosition(ThreadCameraStreamData* context)
 {
-    ThreadCameraStreamData* resolved = ResolveContext(context);
-    double east = 0, north = 0;
-    GetLayerPosition(east, north, resolved);
-    const Vector3 local(east, GetAdjustedBaseAltitude(resolved), north);
-    const Camera* camera = resolved ? resolved->GetCamera() : nullptr;
-    return camera ? local * camera->GetBasis3x3() : local;
+    return LayerAnchorWorldPosition(*this, ResolveContext(context));
 }
 
 Vector3 StratocumulusCloudLayer::GetSortPosition(const Camera* camera, ThreadCameraStreamData* context)
@@ -402,19 +315,9 @@ bool StratocumulusCloudLayer::HasPrecipitationAtCameraPosition(Camera* camera, T
     ThreadCameraStreamData* resolved = ResolveContext(context);
     if (!resolved || GetPrecipitationIntensities().empty() || !GetContextEnabled(resolved))
         return false;
-    if (!camera)
-        camera = resolved->GetCamera();
-    if (!camera)
-        return false;
-    const Vector3 p = camera->GetWorldPosition() * camera->GetInverseBasis3x3();
-    if (p.y > GetAdjustedBaseAltitude(resolved))
-        return false;
-    if (GetIsInfinite())
-        return true;
     double east = 0, north = 0;
     GetLayerPosition(east, north, resolved);
-    return p.x >= east - GetBaseWidth() / 2 && p.x <= east + GetBaseWidth() / 2 && p.z >= north - GetBaseLength() / 2 &&
-           p.z <= north + GetBaseLength() / 2;
+    return CameraUnderLayer(*this, camera, resolved, GetAdjustedBaseAltitude(resolved), east, north);
 }
 
 bool StratocumulusCloudLayer::IsInsideCloud(double x, double y, double z, ThreadCameraStreamData* context,

@@ -10,12 +10,14 @@
 #include "clouds/BillboardRenderingParameters.h"
 #include "clouds/CloudLayerCullSet.h"
 #include "clouds/CloudLayerTcsUserData.h"
+#include "clouds/LayerAnchor.h"
 #include "clouds/MetaballRenderingParameters.h"
 #include "clouds/StratocumulusParticleCloud.h"
 #include "clouds/StratocumulusPuff.h"
 #include "core/Camera.h"
 #include "core/TGALoader.h"
 #include "core/ThreadCameraStreamData.h"
+#include "core/TranslationMatrix.h"
 #include "renderer/Renderer.h"
 #include "sky/ShadowMap.h"
 
@@ -85,15 +87,6 @@ bool WrapCoordinate(double& value, double minimum, double maximum, double size)
     return false;
 }
 
-Matrix4 Translation(const Vector3& t)
-{
-    Matrix4 m;
-    m(0, 3) = t.x;
-    m(1, 3) = t.y;
-    m(2, 3) = t.z;
-    return m;
-}
-
 }  // namespace
 
 // Per-context record -------------------------------------------------------------------------------------------------
@@ -153,12 +146,7 @@ StratocumulusParticleCloudLayer::GetParticleUserData(ThreadCameraStreamData* con
 
 Vector3 StratocumulusParticleCloudLayer::GetWorldPosition(ThreadCameraStreamData* context)
 {
-    ThreadCameraStreamData* resolved = ResolveContext(context);
-    double east = 0, north = 0;
-    GetLayerPosition(east, north, resolved);
-    const Vector3 local(east, GetAdjustedBaseAltitude(resolved), north);
-    const Camera* camera = resolved ? resolved->GetCamera() : nullptr;
-    return camera ? local * camera->GetBasis3x3() : local;
+    return LayerAnchorWorldPosition(*this, ResolveContext(context));
 }
 
 Vector3 StratocumulusParticleCloudLayer::GetSortPosition(const Camera* camera, ThreadCameraStreamData* context)
@@ -218,18 +206,8 @@ bool StratocumulusParticleCloudLayer::HasPrecipitationAtCameraPosition(Camera* c
     CloudLayerTcsUserData* record = GetTcsUserData(resolved);
     if (!record || GetPrecipitationIntensities().empty() || !record->enabledInContext)
         return false;
-    if (!camera)
-        camera = resolved->GetCamera();
-    if (!camera)
-        return false;
-    const Vector3 p = camera->GetWorldPosition() * camera->GetInverseBasis3x3();
-    if (p.y > record->adjustedBaseAltitude)
-        return false;
-    if (GetIsInfinite())
-        return true;
-    const double cx = record->layerPosition[0], cz = record->layerPosition[1];
-    return p.x >= cx - GetBaseWidth() / 2 && p.x <= cx + GetBaseWidth() / 2 && p.z >= cz - GetBaseLength() / 2 &&
-           p.z <= cz + GetBaseLength() / 2;
+    return CameraUnderLayer(*this, camera, resolved, record->adjustedBaseAltitude, record->layerPosition[0],
+                            record->layerPosition[1]);
 }
 
 bool StratocumulusParticleCloudLayer::IsInsideCloud(double x, double y, double z, ThreadCameraStreamData* context,
@@ -732,7 +710,7 @@ void StratocumulusParticleCloudLayer::DrawBlendedObject(Atmosphere* atmosphere, 
         // The view, moved to the cloud: its puffs are relative to the cloud's world position.
         const Vector3 position = Vector3(0, cloud->GetCurvatureOffset(), 0) * basis + cloud->GetWorldPosition();
         Camera moved(*view, true, true);
-        moved.MultiplyModelviewMatrix(Translation(position));
+        moved.MultiplyModelviewMatrix(TranslationMatrix(position));
         renderer->SetModelviewMatrix(moved.GetModelviewMatrix());
         double distanceFactor = 1;
         if (distanceFade) {

@@ -13,7 +13,9 @@
 #include "clouds/StratusCloudLayer.h"
 #include "core/BillboardMatrix.h"
 #include "core/Camera.h"
+#include "core/ConfigurationValues.h"
 #include "core/ThreadCameraStreamData.h"
+#include "core/TranslationMatrix.h"
 #include "renderer/IndexBuffer.h"
 #include "renderer/Renderer.h"
 #include "renderer/VertexBuffer.h"
@@ -30,40 +32,6 @@ namespace {
 // Vertices per side are limited (about 2 million vertices, 100 MB, per deck) so that no
 // configuration value makes the deck exhaust memory or overflow the vertex and index counts.
 constexpr int kMaxVerticesPerSide = 1024;
-
-template <typename T> T ReadValue(bool (*reader)(const char*, T&), const char* key, T fallback)
-{
-    T value = fallback;
-    reader(key, value);
-    return value;
-}
-
-double ConfigDouble(const char* key, double fallback)
-{
-    return ReadValue<double>(&Configuration::GetDoubleValue, key, fallback);
-}
-float ConfigFloat(const char* key, float fallback)
-{
-    return ReadValue<float>(&Configuration::GetFloatValue, key, fallback);
-}
-bool ConfigBool(const char* key, bool fallback)
-{
-    return ReadValue<bool>(&Configuration::GetBoolValue, key, fallback);
-}
-int ConfigInt(const char* key, int fallback)
-{
-    return ReadValue<int>(&Configuration::GetIntValue, key, fallback);
-}
-
-// A translation for column vectors (translation in the last column), as the camera matrices.
-Matrix4 Translation(const Vector3& t)
-{
-    Matrix4 m;
-    m(0, 3) = t.x;
-    m(1, 3) = t.y;
-    m(2, 3) = t.z;
-    return m;
-}
 
 // The rotation part of a 4x4 matrix (no translation).
 Matrix4 RotationPart(const Matrix4& m)
@@ -497,10 +465,10 @@ void StratusCloud::DrawBlendedObject(Atmosphere* atmosphere, Camera* camera, Cam
         const Vector3 worldOffset = offset * camera->GetBasis3x3();
         // Local deck vertices to world (the inverse basis as a column-vector matrix), moved by the
         // offset, then turned into the view; the camera stays at the origin.
-        drawCamera.SetModelviewMatrix(RotationPart(sortCamera->GetModelviewMatrix()) * Translation(worldOffset) *
+        drawCamera.SetModelviewMatrix(RotationPart(sortCamera->GetModelviewMatrix()) * TranslationMatrix(worldOffset) *
                                       camera->GetInverseBasis4x4());
     } else {
-        drawCamera.SetModelviewMatrix(sortCamera->GetModelviewMatrix() * Translation(GetWorldPosition(context)) *
+        drawCamera.SetModelviewMatrix(sortCamera->GetModelviewMatrix() * TranslationMatrix(GetWorldPosition(context)) *
                                       invLayerBasis);
     }
     renderer->SetModelviewMatrix(drawCamera.GetModelviewMatrix());

@@ -12,6 +12,7 @@
 #include "renderer/Renderer.h"
 #include "shaders/StratusShader.h"
 #include "sky/Sky.h"
+#include "weather/PrecipitationManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -325,10 +326,20 @@ void StratusCloudLayer::ProcessAtmosphericEffects(Sky* sky, Atmosphere*, Camera*
         fog.g = static_cast<float>((1 - k) * fog.g * grey + k * horizon.g);
         fog.b = static_cast<float>((1 - k) * fog.b * grey + k * horizon.b);
     }
-    // The precipitation manager keeps no fog of its own here, so the precipitation fog density
-    // is 0 and the renderer fog is left to the scud below.
-    const double precipitationFog = 0;
+    // Precipitation inside or under the deck fogs the view in the deck's fog colour.
+    PrecipitationManager* precipitation = context->GetPrecipitationManager();
+    const double precipitationFog = precipitation ? precipitation->GetFogDensity() : 0;
     Renderer* renderer = context->GetRendererIfCreated();
+    if (precipitationFog > 0) {
+        if (renderer)
+            renderer->ConfigureFog(precipitationFog, 1, 100000, fog);
+        if (billboard) {
+            billboard->SetFogDensity(precipitationFog);
+            billboard->SetFogColor(fog);
+        }
+        if (sky)
+            sky->SetFogVolumeDistance(1.0 / precipitationFog);
+    }
     if (!deck || deckContext != context)
         return;
     const double f = deck->LookupScud(camera->GetWorldPosition(), context);

@@ -1,6 +1,5 @@
 #include "clouds/ToweringCumulusCloud.h"
 
-#include <Nimbara/Atmosphere.h>
 #include <Nimbara/Configuration.h>
 
 namespace Nimbara {
@@ -18,9 +17,7 @@ ToweringCumulusCloud::~ToweringCumulusCloud() = default;
 
 void ToweringCumulusCloud::ApplyWindShear(const Vector3& wind)
 {
-    double updraft = 10;
-    Configuration::GetDoubleValue("towering-cumulus-updraft-speed", updraft);
-    Shear(updraft * Atmosphere::unitScale, wind, cumulus.context);
+    ShearWithConfiguredUpdraft("towering-cumulus-updraft-speed", wind);
 }
 
 void ToweringCumulusCloud::InitializeVoxelState(RandomNumberGenerator* random, ThreadCameraStreamData*)

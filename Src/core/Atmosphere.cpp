@@ -513,7 +513,7 @@ bool Atmosphere::DrawSkyInternal(bool drawSky, bool geocentric, double skyBoxDim
 
     if (context == defaultContext)
         if (PrecipitationManager* precipitation = context->GetPrecipitationManager())
-            precipitation->SetCurrentCamera(record->hostCamera);
+            precipitation->SetCurrentCamera(PrecipitationManager::KeyOf(record->hostCamera));
 
     renderer->HeartBeat();
     renderer->PushAllState();
@@ -671,7 +671,7 @@ bool Atmosphere::DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bo
         return true;
     if (context == defaultContext)
         if (PrecipitationManager* precipitation = context->GetPrecipitationManager())
-            precipitation->SetCurrentCamera(record->hostCamera);
+            precipitation->SetCurrentCamera(PrecipitationManager::KeyOf(record->hostCamera));
     Renderer* renderer = context->GetRendererIfCreated();
     // As in DrawSky, a renderer without a renderer context draws nothing.
     if (!renderer || !context->IsRendererInitialized())
@@ -718,8 +718,12 @@ bool Atmosphere::DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bo
         Color lightColor = cloudLightingOverride
                                ? Color(cloudLightingDirect[0], cloudLightingDirect[1], cloudLightingDirect[2], 1.0f)
                                : sky->GetSunOrMoonColorSeaLevel();
-        // The precipitation manager's ClearPrecipitation and ApplyPrecipitation go here, once the
-        // manager keeps per-camera effects.
+        // The host's precipitation settings reach this frame's rain, snow and sleet.
+        PrecipitationManager* precipitation = context->GetPrecipitationManager();
+        if (precipitation) {
+            precipitation->ClearPrecipitation();
+            precipitation->ApplyPrecipitation();
+        }
         static const CloudLayerSorter::LayerList kNoLayers;
         const CloudLayerSorter::LayerList& sorted = sorter ? sorter->GetSortedLayers() : kNoLayers;
         bool fogFromPrecipitation = false;
@@ -728,8 +732,26 @@ bool Atmosphere::DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bo
             for (CloudLayer* layer : sorted)
                 if (layer->HasPrecipitationAtCameraPosition(camera, context))
                     layer->ApplyPrecipitation(camera, context);
-        // The precipitation fog (PrecipitationManager::GetFogDensity with the billboard fog colour)
-        // switches the renderer's fog on here, once the manager reports it.
+        // Falling precipitation fogs the view: exponential fog of its density in the billboard fog
+        // colour (grey with "precipitation-fog-monochrome", black in infrared).
+        BillboardRenderingParameters* billboard = context->GetBillboardRenderingParameters();
+        Color precipitationFog = billboard ? billboard->GetFogColor() : Color(1, 1, 1, 1);
+        bool fogMonochrome = false;
+        Configuration::GetBoolValue("precipitation-fog-monochrome", fogMonochrome);
+        if (fogMonochrome)
+            precipitationFog.r = precipitationFog.b = precipitationFog.g;
+        const double precipitationDensity = precipitation ? precipitation->GetFogDensity() : 0;
+        if (precipitationDensity > 0) {
+            if (context->GetInfraRedMode())
+                precipitationFog = Color(0, 0, 0, 1);
+            renderer->EnableFog(true);
+            renderer->ConfigureFog(precipitationDensity, 0, 0, precipitationFog);
+            if (billboard) {
+                billboard->SetFogColor(precipitationFog);
+                billboard->SetFogDensity(precipitationDensity);
+            }
+            sky->SetFogVolumeDistance(1.0 / precipitationDensity);
+        }
         for (CloudLayer* layer : sorted)
             layer->ProcessAtmosphericEffects(sky, this, camera, context);
 
@@ -764,9 +786,24 @@ bool Atmosphere::DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bo
         }
         if (drawClouds)
             flush(true);
-        // With drawPrecipitation, PrecipitationManager::Render with the light colour times
-        // "precipitation-direct-light" plus the metaball ambient colour, once the manager draws.
-        (void)drawPrecipitation;
+        // Precipitation is lit by the direct light, weighted by "precipitation-direct-light", plus
+        // the ambient light the clouds get.
+        if (drawPrecipitation && precipitation) {
+            Color precipitationLight(0, 0, 0, 1);
+            if (!context->GetInfraRedMode()) {
+                float directWeight = 1.0f;
+                Configuration::GetFloatValue("precipitation-direct-light", directWeight);
+                Color direct = lightColor;
+                direct.ScaleToUnitOrHDR(enableHDR);
+                direct.r *= directWeight;
+                direct.g *= directWeight;
+                direct.b *= directWeight;
+                MetaballRenderingParameters* metaball = context->GetMetaballRenderingParameters();
+                precipitationLight = metaball ? direct + metaball->GetAmbientColor() : direct;
+                precipitationLight.ClampToUnitOrHDR(enableHDR);
+            }
+            precipitation->Render(precipitationLight);
+        }
     }
 
     if (raysDrawn && !renderer->GetIsVulkan()) {

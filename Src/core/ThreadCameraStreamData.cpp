@@ -176,7 +176,9 @@ ThreadCameraStreamData::~ThreadCameraStreamData()
     DeleteAndClear(cloudRenderingParameters);
     DeleteAndClear(cumulusCloudRenderingParameters);
     DeleteAndClear(luminanceMapper);
-    // The manager's rain, snow and sleet of the current camera go with it.
+    // The manager's rain, snow and sleet of the current camera go first, then the rest with it.
+    if (precipitationManager)
+        precipitationManager->RemoveCurrentCamera();
     DeleteAndClear(precipitationManager);
     DeleteAndClear(crepuscularRays);
     DeleteAndClear(lensFlare);
@@ -247,9 +249,13 @@ void ThreadCameraStreamData::Initialize(Atmosphere* atmosphere)
         sky = new (std::nothrow) Sky(atmosphere, this);
     SetForceImmediate(false);
 
-    // The manager's per-camera tables are emptied and this context's rain, sleet and snow made, in
-    // that order, once the precipitation effects exist.
-    CreatePrecipitationManager(atmosphere);
+    // The manager's per-camera tables are emptied, then camera key 0's rain, sleet and snow are
+    // made, in that order, so the first frame finds them.
+    if (PrecipitationManager* precipitation = CreatePrecipitationManager(atmosphere)) {
+        precipitation->GetRain(0, this);
+        precipitation->GetSleet(0, this);
+        precipitation->GetSnow(0, this);
+    }
 
     Configuration::GetIntValue("shadow-map-texture-size", shadowMapSize);
 
@@ -279,8 +285,11 @@ Renderer* ThreadCameraStreamData::GetRenderer()
 
 PrecipitationManager* ThreadCameraStreamData::CreatePrecipitationManager(Atmosphere* atmosphere)
 {
-    if (!precipitationManager)
+    if (!precipitationManager) {
         precipitationManager = new (std::nothrow) PrecipitationManager(atmosphere, this);
+        if (precipitationManager)
+            precipitationManager->Initialize(atmosphere);
+    }
     return precipitationManager;
 }
 

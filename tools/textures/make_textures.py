@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Generates every texture file the library names into a resource folder.
 
+It also writes the one text table that goes with the rain streak textures,
+"rain/normalized_env_max.txt" (rain_brightness_text).
+
 Each picture is made from fixed seeds by a deterministic procedure (integer hashing, numpy FFTs and
 elementwise arithmetic; no random number generator of numpy or Python), so one run gives the same
 bytes every time on one machine. The files, their sizes and their readers are listed in README.md
@@ -755,6 +758,24 @@ def rain_streak_image(view, oscillation):
     return stack(intensity, intensity, intensity, intensity)
 
 
+def rain_brightness_text():
+    """The streak brightness table "rain/normalized_env_max.txt": five lines (view index 0..4, the
+    view cv = 0 .. 80 degrees of the rain streak textures), ten numbers each (oscillation 0..9).
+
+    A drop refracts the bright sky above it toward a viewer, so a streak seen more nearly along the
+    fall direction looks brighter (0.6 at cv 0 up to 1 at cv 80); a strongly oscillating drop
+    spreads that light over a wider, dimmer streak (down by a fifth of the amplitude 0.05 + 0.05 x
+    osc of the textures). Normalised so the brightest entry is 1; four decimals, "C" locale.
+    """
+    rows = []
+    for view in range(len(RAIN_VIEWS)):
+        values = [(0.6 + 0.1 * view) * (1.0 - 0.2 * (0.05 + 0.05 * j)) for j in range(OSCILLATIONS)]
+        rows.append(values)
+    peak = max(max(row) for row in rows)
+    lines = [" ".join("%.4f" % (v / peak) for v in row) for row in rows]
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
 def sleet_streak_image(oscillation):
     """An ice pellet's streak: a narrow, uneven trail with sharp glints where the tumbling pellet's
     facets catch the light; the oscillation index places the glints. Tiles along v."""
@@ -823,6 +844,7 @@ def file_names():
     names += ["wispy-metaball.tga", "puff-alpha.tga", "CloudAtlas.tga", "cirrus.tga", "cirrus2.tga",
               "cirrus-hires.tga", "cirrocumulus.tga", "cirrostratus.tga", "stratus.tga", "virga.tga"]
     names += ["rain/cv%d_osc%d.TGA" % (view, j) for view in RAIN_VIEWS for j in range(OSCILLATIONS)]
+    names += ["rain/normalized_env_max.txt"]
     names += ["sleet/cv0_osc%d.TGA" % j for j in range(OSCILLATIONS)]
     names += ["snow/Snowflake.TGA"]
     return names
@@ -867,6 +889,8 @@ def generate(wanted):
             name = "rain/cv%d_osc%d.TGA" % (view, j)
             if want(name):
                 yield name, tga_bytes(rain_streak_image(view, j), RAW)
+    if want("rain/normalized_env_max.txt"):
+        yield "rain/normalized_env_max.txt", rain_brightness_text()
     for j in range(OSCILLATIONS):
         name = "sleet/cv0_osc%d.TGA" % j
         if want(name):

@@ -7,6 +7,7 @@
 
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/CloudLayer.h>
+#include <Nimbara/RandomNumberGenerator.h>
 
 #include "core/ThreadCameraStreamData.h"
 
@@ -35,6 +36,9 @@ TEST_F(StratocumulusParticleGL, ADeckOfPuffsSeenFromBelowGreysTheSkyAndMatchesIt
     const std::vector<uint8_t> clear = Draw();
     // A finite deck 60 km square from 1500 to 1800 m, centred on the camera: 60 x 60 cells of
     // 1 km in 36 particle clouds.
+    // The deck's clouds come from the process-wide generator, which the sky and the context's
+    // precipitation have drawn from before: a fixed seed makes them repeatable.
+    atmosphere->GetRandomNumberGenerator()->SetSeed(1);
     ASSERT_NE(AddSquareCloudLayer(Nimbara::STRATOCUMULUS_PARTICLE, 60000, 1500, 300, 0.6), nullptr);
     const std::vector<uint8_t> deck = Draw();
     ASSERT_EQ(deck.size(), static_cast<size_t>(width) * height * 4);

@@ -6,6 +6,7 @@
 
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/CloudLayer.h>
+#include <Nimbara/RandomNumberGenerator.h>
 
 #include "core/ThreadCameraStreamData.h"
 #include "renderer/Renderer.h"
@@ -39,6 +40,9 @@ TEST_F(StratocumulusVolumeGL, ADeckSeenFromBelowGreysTheSkyAndMatchesItsGolden)
 {
     const std::vector<uint8_t> clear = Draw();
     // A bounded deck 30 km square from 1200 m, 600 m thick, centred on the camera.
+    // The deck's clouds come from the process-wide generator, which the sky and the context's
+    // precipitation have drawn from before: a fixed seed makes them repeatable.
+    atmosphere->GetRandomNumberGenerator()->SetSeed(1);
     ASSERT_NE(AddSquareCloudLayer(Nimbara::STRATOCUMULUS, 30000, 1200, 600, 0.7), nullptr);
     const std::vector<uint8_t> deck = Draw();
     ASSERT_EQ(deck.size(), static_cast<size_t>(width) * height * 4);

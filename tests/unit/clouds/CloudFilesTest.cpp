@@ -3,6 +3,7 @@
 // rotation flags on tiny files made here, clouds built from those files, and the VRML export.
 #include "../frame/FrameFixture.h"
 #include "MathAsserts.h"
+#include "RecordBytes.h"
 #include "TempFolder.h"
 #include "TestLayer.h"
 
@@ -29,6 +30,14 @@
 #include <vector>
 
 using namespace Nimbara;
+using NimbaraTest::AppendInt32;
+using NimbaraTest::AppendInt64;
+using NimbaraTest::DoubleAt;
+using NimbaraTest::FloatAt;
+using NimbaraTest::Int32At;
+using NimbaraTest::PutDoubleAt;
+using NimbaraTest::PutFloatAt;
+using NimbaraTest::PutInt32At;
 using NimbaraTest::TestLayer;
 
 namespace {
@@ -38,76 +47,6 @@ constexpr size_t kVoxelRecordBytes = 73;
 constexpr float kNoSpin = 1e-6f;
 // Margin of every extent in voxel sizes: two puff radii.
 constexpr double kMargin = 4 * 1.4142;
-
-// Little-endian helpers over byte strings.
-void Append(std::string& bytes, std::uint64_t value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-}
-void AppendInt32(std::string& bytes, std::int32_t value)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    Append(bytes, bits, 4);
-}
-void AppendInt64(std::string& bytes, std::int64_t value)
-{
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, 8);
-    Append(bytes, bits, 8);
-}
-void PutAt(std::string& bytes, size_t offset, std::uint64_t value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        bytes.at(offset + static_cast<size_t>(i)) = static_cast<char>(value >> (8 * i) & 0xFF);
-}
-void PutInt32At(std::string& bytes, size_t offset, std::int32_t value)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    PutAt(bytes, offset, bits, 4);
-}
-void PutDoubleAt(std::string& bytes, size_t offset, double value)
-{
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, 8);
-    PutAt(bytes, offset, bits, 8);
-}
-void PutFloatAt(std::string& bytes, size_t offset, float value)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    PutAt(bytes, offset, bits, 4);
-}
-std::uint64_t BytesAt(const std::string& bytes, size_t offset, int width)
-{
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(bytes.at(offset + static_cast<size_t>(i)));
-    return value;
-}
-std::int32_t Int32At(const std::string& bytes, size_t offset)
-{
-    const std::uint32_t bits = static_cast<std::uint32_t>(BytesAt(bytes, offset, 4));
-    std::int32_t value = 0;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-double DoubleAt(const std::string& bytes, size_t offset)
-{
-    const std::uint64_t bits = BytesAt(bytes, offset, 8);
-    double value = 0;
-    std::memcpy(&value, &bits, 8);
-    return value;
-}
-float FloatAt(const std::string& bytes, size_t offset)
-{
-    const std::uint32_t bits = static_cast<std::uint32_t>(BytesAt(bytes, offset, 4));
-    float value = 0;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
 
 // An editor voxel file: the three header texts (with their NUL bytes), the puff size, the count
 // (the number of records unless given) and records of x, y, z and puff type.

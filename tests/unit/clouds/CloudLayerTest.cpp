@@ -18,6 +18,9 @@
 #include "clouds/MetaballRenderingParameters.h"
 #include "core/Camera.h"
 #include "core/ThreadCameraStreamData.h"
+#include "weather/PrecipitationManager.h"
+#include "weather/Rain.h"
+#include "weather/Sleet.h"
 
 #include <gtest/gtest.h>
 
@@ -665,6 +668,35 @@ TEST_F(CloudLayerTest, PointTestsUseTheLayersFrameForPointAndClouds)
     layer->SetEnabled(false, 0, context.get());
     EXPECT_FALSE(layer->HasPrecipitationAtPosition(200, 1300, -100, context.get()));
     EXPECT_FALSE(layer->IsInsideCloud(200, 1300, -100, context.get()));
+}
+
+TEST_F(CloudLayerTest, PrecipitationReachesTheManagerScaledByTheFadeWithItsOwnClips)
+{
+    PrecipitationManager* manager = context->CreatePrecipitationManager(nullptr);
+    ASSERT_NE(manager, nullptr);
+    TestLayer* layer = NewLayer();
+    layer->Add(context.get(), Vector3(0, 0, 0), 0.5, 1000, 1000);
+    PlaceCamera(Vector3(0, 0, 0));
+    // Rain with a clip range of its own; sleet without one keeps the effect's range.
+    layer->SetPrecipitation(1, 8, 2, 30, true);
+    layer->SetPrecipitation(4, 6, 0, 0, false);
+    Rain* rain = manager->GetRain(0, context.get());
+    Sleet* sleet = manager->GetSleet(0, context.get());
+    const double sleetNear = sleet->GetNearClip(), sleetRadius = sleet->GetVolumeRadius();
+    layer->GetTcsUserData(context.get())->fadeAlpha = 0.5;
+    layer->ApplyPrecipitation(context->GetCamera(), context.get());
+    EXPECT_NEAR(rain->GetIntensity(), 4, 1e-12);
+    EXPECT_NEAR(rain->GetNearClip(), 2, 1e-12);
+    EXPECT_NEAR(rain->GetVolumeRadius(), 30, 1e-12);
+    EXPECT_TRUE(rain->GetUseDepthBuffer());
+    EXPECT_NEAR(sleet->GetIntensity(), 3, 1e-12);
+    EXPECT_EQ(sleet->GetNearClip(), sleetNear);
+    EXPECT_EQ(sleet->GetVolumeRadius(), sleetRadius);
+    // Disabled in the context: nothing reaches the manager.
+    manager->ClearPrecipitation();
+    layer->SetEnabled(false, 0, context.get());
+    layer->ApplyPrecipitation(context->GetCamera(), context.get());
+    EXPECT_EQ(rain->GetIntensity(), 0);
 }
 
 // Drawing -----------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // atmospheres initialised on the recording fake renderer.
 #include "../frame/FrameFixture.h"
 #include "CameraPlacement.h"
+#include "RecordBytes.h"
 #include "TestLayer.h"
 
 #include <Nimbara/RandomNumberGenerator.h>
@@ -627,12 +628,12 @@ TEST_F(CumulusLayerTest, CumulonimbusSeedingMakesOneThunderheadAtTheLayerCentre)
     // Tallest cloud: the height before the wind shear, 5 cells and the puff margin.
     EXPECT_DOUBLE_EQ(layer->GetMaxHeight(), 5 * 200 + 4 * 1.4142 * 200);
     EXPECT_DOUBLE_EQ(layer->GetMaxWidth(), 0);
-    // The layer calls reach the thunderhead without harm (it has no bolts this far).
+    // The layer calls reach the thunderhead: placement gave it bolts, so a forced strike lands on one.
     layer->SetEnabled(true, 0, context);
     layer->SetLightningDischargeMode(FIRE_ON_OFF, context);
     layer->SetBaseAltitude(1500, true, context);
     EXPECT_DOUBLE_EQ(cloud->GetWorldPosition(context).y, 1500);
-    EXPECT_FALSE(layer->ForceLightning(true, context));
+    EXPECT_TRUE(layer->ForceLightning(true, context));
 }
 
 // Shadow surfaces and drawing state ----------------------------------------------------------------------------
@@ -966,11 +967,7 @@ TEST_F(CumulusLayerTest, AFileCloudThatCannotBeScaledIsNotKept)
 
 namespace {
 
-void AppendLittleEndian(std::string& bytes, std::uint64_t value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-}
+using NimbaraTest::AppendLittleEndian;
 
 // An editor voxel file of a 3 x 2 x 3 block of puffs of size 2.
 std::string EditorCloudFile()

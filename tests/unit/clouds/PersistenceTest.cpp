@@ -2,6 +2,7 @@
 // streams and files into a fresh layer of the same type, records refused with the layer left as
 // it was, and the export of a layer's clouds as numbered VRML files.
 #include "../frame/FrameFixture.h"
+#include "RecordBytes.h"
 #include "TempFolder.h"
 #include "TestLayer.h"
 
@@ -17,39 +18,12 @@
 #include <vector>
 
 using namespace Nimbara;
+using NimbaraTest::DoubleAt;
+using NimbaraTest::Int32At;
+using NimbaraTest::PutInt32At;
 using NimbaraTest::TestLayer;
 
 namespace {
-
-// Little-endian field readers over a saved record.
-std::uint64_t Bytes(const std::string& record, size_t offset, int width)
-{
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(record.at(offset + static_cast<size_t>(i)));
-    return value;
-}
-std::int32_t Int32At(const std::string& record, size_t offset)
-{
-    const std::uint32_t bits = static_cast<std::uint32_t>(Bytes(record, offset, 4));
-    std::int32_t value = 0;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-double DoubleAt(const std::string& record, size_t offset)
-{
-    const std::uint64_t bits = Bytes(record, offset, 8);
-    double value = 0;
-    std::memcpy(&value, &bits, 8);
-    return value;
-}
-void PutInt32At(std::string& record, size_t offset, std::int32_t value)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    for (int i = 0; i < 4; ++i)
-        record.at(offset + static_cast<size_t>(i)) = static_cast<char>(bits >> (8 * i) & 0xFF);
-}
 
 // Everything the record carries, as the layer reports it in one context.
 struct LayerState {

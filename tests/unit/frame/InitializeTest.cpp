@@ -82,18 +82,22 @@ TEST_F(InitializeTest, ContextSetUpRunsInsideTheStateBrackets)
     Start();
     const std::vector<std::string> names =
         NamesAmong(calls, {"SetEnvironment", "PushAllState", "SetUserShaders", "SetForceImmediate", "PopAllState"});
-    // The inner bracket is the sky's glare manager building its images.
+    // The inner bracket is the sky's glare manager building its images; then the rain, sleet and
+    // snow of the context each switch force-immediate on and off while making their buffers.
     EXPECT_EQ(names, (std::vector<std::string>{"SetEnvironment", "PushAllState", "SetUserShaders", "SetForceImmediate",
-                                               "PushAllState", "PopAllState", "SetForceImmediate", "PopAllState"}));
+                                               "PushAllState", "PopAllState", "SetForceImmediate", "SetForceImmediate",
+                                               "SetForceImmediate", "SetForceImmediate", "SetForceImmediate",
+                                               "SetForceImmediate", "SetForceImmediate", "PopAllState"}));
     EXPECT_EQ(calls.calls.back().name, "PopAllState");
-    // Force-immediate is on while the context's drawing objects are made, then off again.
+    // Force-immediate is on while the context's drawing objects are made, then off again, and
+    // likewise once per precipitation effect.
     std::vector<Args> immediate;
     for (const NimbaraFake::FakeCall& call : calls.calls)
         if (call.name == "SetForceImmediate")
             immediate.push_back(call.args);
-    ASSERT_EQ(immediate.size(), 2u);
-    EXPECT_EQ(immediate[0], (Args{"true", "ctx1"}));
-    EXPECT_EQ(immediate[1], (Args{"false", "ctx1"}));
+    ASSERT_EQ(immediate.size(), 8u);
+    for (size_t i = 0; i < immediate.size(); ++i)
+        EXPECT_EQ(immediate[i], (Args{i % 2 == 0 ? "true" : "false", "ctx1"})) << i;
     EXPECT_TRUE(atmosphere->IsInitialized());
     EXPECT_TRUE(atmosphere->IsInitialized(context));
     EXPECT_NE(context->GetPrecipitationManager(), nullptr);

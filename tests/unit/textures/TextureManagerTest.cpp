@@ -260,6 +260,8 @@ TEST_F(TextureManagerTest, FileGroupsLoadOnceOnTheirFirstRequest)
 TEST_F(TextureManagerTest, TwoThreadsAskingAtOnceLoadAGroupOnce)
 {
     Start();
+    // The context's rain has loaded the streaks at start-up: start from none.
+    Textures()->ReleaseTextures();
     const size_t before = log.calls.size();
     void* seen[2] = {nullptr, nullptr};
     std::thread other([&] { seen[0] = Textures()->GetRainStreakTexture(2, 3); });
