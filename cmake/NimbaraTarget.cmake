@@ -41,6 +41,8 @@ function(nimbara_add_renderer_library target stem)
     # GCC marks some template statics of the standard headers STB_GNU_UNIQUE, which binds them
     # across every library of the process and makes the library impossible to unload.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
-    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined
+        -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/RendererExports.map)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/RendererExports.map)
     nimbara_target_options(${target})
 endfunction()
