@@ -72,6 +72,7 @@ bool IsEnabled(GLenum capability)
     return glIsEnabled(capability) == GL_TRUE;
 }
 
+// A state of one value (not GL_VIEWPORT and the like, which write four).
 GLint Integer(GLenum name)
 {
     GLint value = 0;
@@ -359,7 +360,9 @@ TEST_F(OpenGLExports, DeferredCommandsReachGLOnlyAtExecuteStreamInOrder)
     EXPECT_FALSE(IsEnabled(GL_DEPTH_TEST));
     EXPECT_FALSE(IsEnabled(GL_BLEND));
     EXPECT_FALSE(IsEnabled(GL_CULL_FACE));
-    EXPECT_EQ(Integer(GL_VIEWPORT), 0);
+    GLint recordedViewport[4];
+    glGetIntegerv(GL_VIEWPORT, recordedViewport);
+    EXPECT_EQ(recordedViewport[0], 0);
 
     EXPECT_GT(x.ExecuteStream(context), 0);
     EXPECT_TRUE(IsEnabled(GL_DEPTH_TEST));
