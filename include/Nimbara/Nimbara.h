@@ -19,6 +19,7 @@
 #include <Nimbara/Vector3.h>
 #include <Nimbara/Vector4.h>
 #include <Nimbara/CloudLayer.h>
+#include <Nimbara/CloudLayerFactory.h>
 #include <Nimbara/LocalTime.h>
 #include <Nimbara/Location.h>
 #include <Nimbara/MillisecondTimer.h>
