@@ -114,6 +114,22 @@ TEST_F(InitializeTest, EveryResultCodeWithItsLineOnStandardError)
     }
 }
 
+// The usual slip: a relative folder, read from wherever the program was started. The line names
+// the folder as given and as the process resolved it.
+TEST_F(InitializeTest, ARelativeFolderIsNamedAsGivenAndAsResolved)
+{
+    const std::string given = "no-such-resources/";
+    ASSERT_FALSE(std::filesystem::exists(given));
+    const std::string resolved = (std::filesystem::current_path() / "no-such-resources").string();
+    Atmosphere subject;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(subject.Initialize(5, given.c_str(), true, &log), 1);
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line, "Nimbara: Initialize returned 1: the configuration file \"no-such-resources/Nimbara.config\" (" +
+                        resolved + "/Nimbara.config) cannot be read: the resource folder \"no-such-resources/\" (" +
+                        resolved + "/) does not exist\n");
+}
+
 TEST_F(InitializeTest, ContextSetUpRunsInsideTheStateBrackets)
 {
     NimbaraFake::FakeRendererLog& calls = log;
