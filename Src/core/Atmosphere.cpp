@@ -13,6 +13,7 @@
 #include "Camera.h"
 #include "Ephemeris.h"
 #include "FrameMath.h"
+#include "InitializeFailure.h"
 #include "Profiler.h"
 #include "TextureManager.h"
 #include "clouds/BillboardRenderingParameters.h"
@@ -232,14 +233,18 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
         resourceLoader->SetResourceDirPath(resourcePath);
         char* buffer = nullptr;
         unsigned int size = 0;
-        if (!resourceLoader->LoadResource("Nimbara.config", buffer, size, true))
+        if (!resourceLoader->LoadResource("Nimbara.config", buffer, size, true)) {
+            InitializeFailure::Report(InitializeFailure::Cause::ConfigurationNotInFolder, resourceLoader, rendererType);
             return 1;
+        }
         resourceLoader->FreeResource(buffer);
     }
 
     if (!configurationHeld) {
-        if (!Configuration::Initialize())
+        if (!Configuration::Initialize()) {
+            InitializeFailure::Report(InitializeFailure::Cause::ConfigurationNotLoaded, resourceLoader, rendererType);
             return 2;
+        }
         configurationHeld = true;
     }
 
@@ -249,8 +254,10 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
         } catch (const std::bad_alloc&) {
             defaultContext = nullptr;
         }
-        if (!defaultContext)
+        if (!defaultContext) {
+            InitializeFailure::Report(InitializeFailure::Cause::NoDefaultContext, resourceLoader, rendererType);
             return 4;
+        }
         defaultContext->SetEnvironmentMapMode(environmentMapMode);
         defaultContext->SetShadowMapEnabled(shadowMapEnabled);
     }
@@ -271,8 +278,14 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
 
     const int rendererResult =
         defaultContext->InitializeRenderer(rendererType, rightHanded, environment, avoidStalls, hostShaderIds);
-    if (rendererResult != 0)
+    if (rendererResult != 0) {
+        using InitializeFailure::Cause;
+        const Cause cause = rendererResult == 3                      ? Cause::RendererNotLoaded
+                            : defaultContext->GetRendererIfCreated() ? Cause::NoRendererContext
+                                                                     : Cause::NoDefaultContext;
+        InitializeFailure::Report(cause, resourceLoader, rendererType);
         return rendererResult;
+    }
 
     Renderer* renderer = defaultContext->GetRendererIfCreated();
     renderer->PushAllState();
@@ -288,6 +301,8 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
         if (!textures || !randomNumberGenerator || !textures->CreateMetaballTextures(*randomNumberGenerator))
             result = 5;
     }
+    if (result == 5)
+        InitializeFailure::Report(InitializeFailure::Cause::NoMetaballTextures, resourceLoader, rendererType);
 
     // The atmosphere seen from space is made once, for (this, the default context), with its
     // geometry built; a second Initialize keeps the first one's.

@@ -16,6 +16,16 @@
 // share the resource loader, the default random number generator, the configuration store and the
 // renderer library; the first one creates the defaults and the last one deletes them.
 //
+// World axes and units: positions are in world units, metres times Atmosphere::unitScale (1 unless
+// the host sets it), with altitudes above sea level. The library lays the sky and the cloud layers
+// out in a local frame whose axes are x east, y up and z south; the host's up and right vectors
+// (SetUpVector, SetRightVector) place it in the world: local x along the right vector, y along the
+// up vector and z along right x up in a right-handed world, up x right in a left-handed one
+// (`rightHanded` of Initialize). With the default vectors, up (0, 1, 0) and right (1, 0, 0):
+//     right-handed:  x east, y up, z south   (a camera looking north looks along -z)
+//     left-handed:   x east, y up, z north   (a camera looking north looks along +z)
+// The sun, moon and stars, GetSunOrMoonPosition and the cloud layers all follow these axes.
+//
 // Contexts: every per-frame call and query takes an optional ThreadCameraStreamData* last; null
 // selects the default context that Initialize makes. Each context has its own camera, renderer
 // context, time and place; the atmosphere keeps its per-frame bookkeeping in each context it is used
@@ -61,7 +71,9 @@ public:
     // folder was given and "Nimbara.config" cannot be read there; 2 when the configuration cannot
     // be loaded; 3 for an unsupported renderer type or a renderer library that cannot be loaded;
     // 4 when no renderer context could be made; 5 when the metaball textures failed (everything
-    // else is initialised).
+    // else is initialised). Each failure writes one line on standard error: the code, what was
+    // missing and where it was looked for (the configuration file's path; the renderer library's
+    // file name and folder, by default the resource folder's "gcc/x64/").
     int Initialize(int rendererType, const char* resourcePath, bool rightHanded, void* environment);
     // As above, with the identifiers of host shaders handed to the renderer library.
     int Initialize(int rendererType, const char* resourcePath, bool rightHanded, void* environment,
@@ -76,7 +88,9 @@ public:
     // (row r, column c) is m[4c + r]. Null is ignored. Take the Atmosphere mutex.
     void SetCameraMatrix(const double m[16]);
     void SetProjectionMatrix(const double m[16]);
-    // The host's right and up directions in world axes; normalised unless of length 0. No lock.
+    // The host's right and up directions in world axes, (1, 0, 0) and (0, 1, 0) until set; they
+    // place the library's local frame in the world (see World axes above). Normalised unless of
+    // length 0. No lock.
     void SetRightVector(double x, double y, double z);
     void SetUpVector(double x, double y, double z);
 

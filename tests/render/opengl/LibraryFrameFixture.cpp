@@ -5,7 +5,7 @@
 #include <Nimbara/Configuration.h>
 
 #include "TestMatrices.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "core/Ephemeris.h"
 #include "core/ThreadCameraStreamData.h"
 #include "sky/Sky.h"

@@ -10,7 +10,7 @@
 #include "clouds/CirroCumulusCloudLayer.h"
 #include "clouds/CirroStratusCloudLayer.h"
 #include "clouds/CirrusCloudLayer.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/MetaballRenderingParameters.h"
 #include "core/Camera.h"
 #include "core/TextureManager.h"

@@ -12,7 +12,7 @@
 
 #include "clouds/CloudDistributor.h"
 #include "clouds/CloudGenerator.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/CumulonimbusCloud.h"
 #include "clouds/CumulonimbusCloudLayer.h"
 #include "clouds/CumulusCloudLayer.h"

@@ -6,7 +6,7 @@
 #include "TempFolder.h"
 #include "TestLayer.h"
 
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 
 #include <gtest/gtest.h>
 

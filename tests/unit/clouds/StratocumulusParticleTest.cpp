@@ -8,7 +8,7 @@
 
 #include "billboards/BillboardRenderer.h"
 #include "clouds/BillboardRenderingParameters.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/CloudLayerTcsUserData.h"
 #include "clouds/MetaballRenderingParameters.h"
 #include "clouds/StratocumulusParticleCloud.h"

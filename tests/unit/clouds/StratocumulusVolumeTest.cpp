@@ -9,7 +9,7 @@
 #include <Nimbara/MathUtil.h>
 #include <Nimbara/RandomNumberGenerator.h>
 
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/CloudLayerTcsUserData.h"
 #include "clouds/StratocumulusCloud.h"
 #include "clouds/StratocumulusCloudLayer.h"

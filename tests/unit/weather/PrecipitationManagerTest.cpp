@@ -7,7 +7,7 @@
 #include <Nimbara/MillisecondTimer.h>
 
 #include "clouds/BillboardRenderingParameters.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/StratusCloudLayer.h"
 #include "core/Camera.h"
 #include "weather/Precipitation.h"
