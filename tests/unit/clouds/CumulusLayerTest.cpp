@@ -900,6 +900,25 @@ TEST_F(CumulusLayerTest, WithCloudFilesEveryGeneratedSizeBecomesAFileCloudOutsid
     EXPECT_DOUBLE_EQ(thunder->GetClouds(context).front()->GetWorldPosition(context).y, 1000);
 }
 
+// A file cloud the distributor has no place for is dropped, as a generated cloud would be, instead
+// of being kept where nothing put it; the generated size it stood in for is then refused too.
+TEST_F(CumulusLayerTest, AFileCloudThatCannotBePlacedIsDropped)
+{
+    Start(std::string(kConfig) + "max-cloud-position-retries = 0\ncloud-never-allow-intersection = true\n");
+    NimbaraTest::PlaceCameraAt(*context->GetCamera(), Vector3(0, 0, 0));
+    auto* source = NewLayer<CumulusMediocrisCloudLayer>(CUMULUS_MEDIOCRIS);
+    ASSERT_TRUE(source->AddCloudAt(*atmosphere, Vector3(), Vector3(600, 600, 600), context));
+    folder.MakeFolder("Clouds/cumulus-mediocris/vrml");
+    ASSERT_TRUE(source->GetClouds(context).front()->ExportToVRML(
+        (folder.Path() + "Clouds/cumulus-mediocris/vrml/exported.wrl").c_str()));
+
+    auto* layer = NewLayer<CumulusMediocrisCloudLayer>(CUMULUS_MEDIOCRIS);
+    Seed(8);
+    ASSERT_TRUE(layer->SeedClouds(*atmosphere, context));
+    ASSERT_EQ(layer->GetCloudFiles().size(), 1u);
+    EXPECT_TRUE(layer->GetClouds(context).empty());
+}
+
 namespace {
 
 // A thunderhead whose second read of its file fails, or which reports no height.
