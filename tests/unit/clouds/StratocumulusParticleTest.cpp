@@ -350,15 +350,15 @@ TEST_F(StratocumulusParticleTest, CullingBoxFrustumAndFog)
 }
 
 // The camera swings around a cloud at the cloud's height, 5 km away. The first draw compiles
-// (there are no quads yet); a second draw recompiles only past the 10 degree sort angle, and,
-// since the sign of the cosine is ignored, not for a swing to (almost) the opposite side.
+// (there are no quads yet); a second draw recompiles only past the 10 degree sort angle, a swing
+// to (almost) the opposite side included: the puffs are seen the other way round from there.
 TEST_F(StratocumulusParticleTest, ASwingRecompilesOnlyBeyondTheSortAngle)
 {
     StartWith(UniformTga(10, 10, 0));
     struct Case {
         double degrees;
         bool recompiles;
-    } cases[] = {{5, false}, {9.5, false}, {10.5, true}, {90, true}, {175, false}};
+    } cases[] = {{5, false}, {9.5, false}, {10.5, true}, {90, true}, {175, true}, {180, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
         StratocumulusParticleCloudLayer* layer = NewLayer(1000, 1000, 1);
