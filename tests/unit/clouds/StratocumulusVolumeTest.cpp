@@ -204,6 +204,25 @@ TEST_F(StratocumulusTest, SeedingSizesTheGridAndTrimsAnEmptyVolume)
     }
 }
 
+// Every seeding scales the configured thickness once: reseeding starts again from it, and a
+// thickness the host sets in between is the new configured one.
+TEST_F(StratocumulusTest, ReseedingAppliesTheThicknessMultiplierOnce)
+{
+    Start(kConfig + "stratocumulus-thickness-multiplier = 2\n");
+    StratocumulusCloudLayer* layer = NewLayer(1000, 500, 50);
+    struct Step {
+        double hostThickness;  // 0: left as it is
+        double after;
+    };
+    for (const Step& s : {Step{0, 100}, Step{0, 100}, Step{0, 100}, Step{70, 140}, Step{0, 140}}) {
+        if (s.hostThickness > 0)
+            layer->SetThickness(s.hostThickness);
+        ASSERT_TRUE(layer->SeedClouds(*atmosphere, context));
+        EXPECT_DOUBLE_EQ(layer->GetThickness(), s.after);
+        EXPECT_EQ(layer->GetGridSizeY(), 1);
+    }
+}
+
 TEST_F(StratocumulusTest, AGridTooLargeIsRefusedAndChangesNothing)
 {
     Start(kConfig + "stratocumulus-voxel-dimension = 1\n");
