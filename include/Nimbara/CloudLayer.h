@@ -152,8 +152,8 @@ public:
     virtual bool HasPrecipitationAtPosition(double x, double y, double z, ThreadCameraStreamData* context = nullptr);
     // 13: slot 12 at the camera's world position.
     virtual bool HasPrecipitationAtCameraPosition(Camera* camera, ThreadCameraStreamData* context = nullptr);
-    // 14: whether the world point (world units) lies in a cloud; `depth` (optional) receives the distance to the
-    // nearest face of that cloud's box, 0 otherwise.
+    // 14: whether the world point (world units) lies in a cloud; `depth` (optional) receives the
+    // distance to the nearest face of that cloud's box, 0 otherwise.
     virtual bool IsInsideCloud(double x, double y, double z, ThreadCameraStreamData* context = nullptr,
                                double* depth = nullptr);
     // 15: slot 14 at the camera's world position.

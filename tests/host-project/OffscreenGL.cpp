@@ -60,7 +60,8 @@ OffscreenGL::~OffscreenGL()
         eglDestroyContext(display, context);
     if (surface != EGL_NO_SURFACE)
         eglDestroySurface(display, surface);
-    eglTerminate(display);
+    // The display stays initialised until the process ends: terminating it unloads the driver,
+    // which leaves its own allocations behind.
 }
 
 std::vector<unsigned char> OffscreenGL::ReadPixels() const
