@@ -5,21 +5,17 @@
 #include "LibraryFrameFixture.h"
 
 #include <Nimbara/Atmosphere.h>
-#include <Nimbara/Vector4.h>
 
 #include "core/Camera.h"
 #include "core/Ephemeris.h"
 #include "core/ThreadCameraStreamData.h"
 #include "flare/LensFlare.h"
-#include "renderer/IndexBuffer.h"
 #include "renderer/Renderer.h"
-#include "renderer/VertexBuffer.h"
 #include "sky/Sky.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -63,56 +59,6 @@ protected:
             sum += with[index * 4 + c] - without[index * 4 + c];
         return sum;
     }
-};
-
-// A black quad at depth 0.5 over a square of the screen (normalised device coordinates), drawn by
-// the host between the sky and the objects as its own scene.
-class HostQuad
-{
-public:
-    HostQuad(Nimbara::ThreadCameraStreamData* owner, float x0, float y0, float x1, float y1) : context(owner)
-    {
-        Nimbara::BufferUsage usage;
-        usage.createNow = true;
-        vertices = std::make_unique<Nimbara::VertexBuffer>(4, "host quad", context, usage);
-        indices = std::make_unique<Nimbara::IndexBuffer>(4, "host quad indices", context, usage);
-        if (vertices->LockBuffer()) {
-            if (Nimbara::Vertex* v = vertices->GetVertices()) {
-                const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-                for (int i = 0; i < 4; ++i) {
-                    v[i].SetPosition(corners[i][0], corners[i][1], 0, 1);
-                    v[i].SetColor(Nimbara::Color(0, 0, 0, 1));
-                    v[i].SetUV(0, 0);
-                }
-            }
-            vertices->UnlockBuffer();
-        }
-        if (indices->LockBuffer()) {
-            if (unsigned int* i = indices->GetIndices())
-                for (unsigned int k = 0; k < 4; ++k)
-                    i[k] = k;
-            indices->UnlockBuffer();
-        }
-        shader = context->GetRendererIfCreated()->LoadShaderFromFile("Shaders/Test/Flat.cg", nullptr);
-    }
-    ~HostQuad() { context->GetRendererIfCreated()->DeleteShader(shader); }
-    void Draw()
-    {
-        Nimbara::Renderer* renderer = context->GetRendererIfCreated();
-        ASSERT_NE(shader, nullptr);
-        renderer->EnableDepthReads(true);
-        renderer->EnableDepthWrites(true);
-        renderer->BindShader(shader);
-        renderer->SetConstantVector4(shader, "nb_color", Nimbara::Vector4(0, 0, 0, 1));
-        vertices->DrawIndexedStrip(*indices, true);
-        renderer->UnbindShader();
-    }
-
-private:
-    Nimbara::ThreadCameraStreamData* context;
-    void* shader = nullptr;
-    std::unique_ptr<Nimbara::VertexBuffer> vertices;
-    std::unique_ptr<Nimbara::IndexBuffer> indices;
 };
 
 }  // namespace
@@ -181,16 +127,23 @@ TEST_F(LensFlareGL, AHostObjectOverTheSunHidesItAndTheFlare)
     const Nimbara::Vector3 sun = context->GetLensFlare()->GetSunScreenPosition();
     ASSERT_LT(atmosphere->GetSunOcclusion(), 0.5f);
 
-    HostQuad quad(context, static_cast<float>(sun.x - 0.1), static_cast<float>(sun.y - 0.1),
-                  static_cast<float>(sun.x + 0.1), static_cast<float>(sun.y + 0.1));
+    Nimbara::Renderer* renderer = context->GetRendererIfCreated();
+    void* flat = renderer->LoadShaderFromFile("Shaders/Test/Flat.cg", nullptr);
+    ASSERT_NE(flat, nullptr);
+    // The host's scene: a black square over the sun, written to the depth buffer.
+    NimbaraTest::FlatQuad quad(context, flat, static_cast<float>(sun.x - 0.1), static_cast<float>(sun.y - 0.1),
+                               static_cast<float>(sun.x + 0.1), static_cast<float>(sun.y + 0.1));
     std::vector<uint8_t> hidden;
     for (int frame = 0; frame < 3; ++frame) {
         ClearTarget(0, 0, 0);
         ASSERT_TRUE(atmosphere->DrawSky(true, false, 0, true, true, true, nullptr, 0, 0));
+        renderer->EnableDepthReads(true);
+        renderer->EnableDepthWrites(true);
         quad.Draw();
         ASSERT_TRUE(atmosphere->DrawObjects(true, true, true, 0, false, nullptr, true, false, true, false));
     }
     hidden = ReadTarget();
+    renderer->DeleteShader(flat);
     EXPECT_EQ(atmosphere->GetSunOcclusion(), 1.0f) << "no sample of the sun passed the depth test";
     // Nothing of the flare is drawn: the far ghost's place shows the plain sky of a frame without it.
     atmosphere->EnableLensFlare(false);
