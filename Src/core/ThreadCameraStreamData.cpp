@@ -186,10 +186,8 @@ ThreadCameraStreamData::~ThreadCameraStreamData()
     DeleteAndClear(sky);
     // The provider outlives the billboards of the sky, whose buffers report to it.
     DeleteAndClear(billboardBufferProvider);
-    DeleteAndClear(shadowMap);
-    for (auto& entry : environmentMaps)
-        delete entry.second;
-    environmentMaps.clear();
+    DeleteShadowMap();
+    DeleteEnvironmentMaps();
     // Ends the renderer context while the Renderer, the renderer library and the resource loader
     // it was given are all still there.
     ReleaseShaders();
@@ -305,6 +303,18 @@ void ThreadCameraStreamData::CreateShadowMap(Atmosphere* atmosphere)
 {
     if (!shadowMap)
         shadowMap = new (std::nothrow) ShadowMap(atmosphere, shadowMapSize, this);
+}
+
+void ThreadCameraStreamData::DeleteEnvironmentMaps()
+{
+    for (auto& entry : environmentMaps)
+        delete entry.second;
+    environmentMaps.clear();
+}
+
+void ThreadCameraStreamData::DeleteShadowMap()
+{
+    DeleteAndClear(shadowMap);
 }
 
 void ThreadCameraStreamData::ResetBillboardRenderer()

@@ -209,6 +209,12 @@ public:
     }
     // Creates the shadow map for (atmosphere, shadow map size, this context) unless one exists.
     void CreateShadowMap(Atmosphere* atmosphere);
+    // Deletes every environment map and empties the table; deletes the shadow map (the pointer
+    // becomes null). Used when the host's device is lost; the set-up that made them makes them again.
+    void DeleteEnvironmentMaps();
+    void DeleteShadowMap();
+    // The number of environment maps in the table.
+    size_t GetEnvironmentMapCount() const { return environmentMaps.size(); }
     // When a billboard renderer exists: replaces it with a fresh one for this context.
     void ResetBillboardRenderer();
     // Shader sets, each made on its first request for this context and kept until ReleaseShaders
@@ -253,8 +259,10 @@ public:
     bool GetShadowMapEnabled() const { return shadowMapEnabled; }
     // Edge length in texels of the shadow map; 1024 unless "shadow-map-texture-size" says else.
     int GetShadowMapSize() const { return shadowMapSize; }
-    // Infrared rendering: light and fog colours are black.
+    // Infrared rendering: light and fog colours are black. Off when the context is made;
+    // Atmosphere::SetInfraRedMode switches it.
     bool GetInfraRedMode() const { return infraredMode; }
+    void SetInfraRedMode(bool on) { infraredMode = on; }
     // High dynamic range output: Atmosphere::enableHDR while the context has a sky, else false.
     bool GetHDREnabled() const;
     // True when "cumulus-draw-bindless-indirect" is on, the renderer exists and reports bindless

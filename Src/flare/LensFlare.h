@@ -34,6 +34,13 @@ public:
                         BillboardMatrix billboardMatrix) = 0;
     // Draws the flare through the context's Renderer.
     virtual void Draw(const Vector3& outputScale, Camera* camera) = 0;
+    // The host's device was lost: a pending occlusion query is collected and forgotten.
+    virtual void DeviceLost() {}
+    // How much of the sun is hidden, 0 (visible) to 1 (hidden); 0 until the first update.
+    float GetOcclusion() const { return occlusion; }
+
+protected:
+    float occlusion = 0;
 };
 
 }  // namespace Nimbara
