@@ -117,6 +117,10 @@ void Reshape(int width, int height)
 {
     demo.aspect = static_cast<float>(width) / static_cast<float>(height > 0 ? height : 1);
     glViewport(0, 0, width, height);
+    // The library keeps the viewport it was given; without this it would go on drawing into the
+    // window's first size.
+    if (demo.atmosphere && demo.atmosphere->GetDefaultThreadCameraStreamData())
+        demo.atmosphere->SetViewport(0, 0, width, height);
 }
 
 void Keyboard(unsigned char key, int, int)
@@ -148,15 +152,6 @@ void SpecialKey(int key, int, int)
         break;
     }
 }
-
-// The viewport the library draws into, given once instead of being read back each frame; for an
-// atmosphere without Atmosphere::SetViewport it is read back.
-template <class A>
-auto SetHostViewport(A* atmosphere, int width, int height) -> decltype(atmosphere->SetViewport(0, 0, 0, 0), void())
-{
-    atmosphere->SetViewport(0, 0, width, height);
-}
-void SetHostViewport(const void*, int, int) {}
 
 // Swap interval 0 where the GLX driver lets it be set.
 void DisableVsync()
@@ -208,7 +203,8 @@ int main(int argc, char** argv)
 
     demo.atmosphere->SetUpVector(0, 1, 0);
     demo.atmosphere->SetRightVector(1, 0, 0);
-    SetHostViewport(demo.atmosphere, demo.options.windowWidth, demo.options.windowHeight);
+    // The viewport the library draws into, given once instead of being read back every frame.
+    demo.atmosphere->SetViewport(0, 0, demo.options.windowWidth, demo.options.windowHeight);
 
     demo.layers = std::make_unique<NimbaraDemo::DemoCloudLayers>(*demo.atmosphere, NimbaraDemo::DemoVariant::OpenGL);
     demo.input = std::make_unique<NimbaraDemo::DemoInput>(demo.layers.get());
