@@ -62,9 +62,13 @@ void CleanUp()
     }
 }
 
+// Ends the process after the clean-up. The context is released before the window goes, so that
+// the driver frees the window's buffers.
 void Quit(int code)
 {
     CleanUp();
+    if (Display* display = glXGetCurrentDisplay())
+        glXMakeCurrent(display, None, nullptr);
     if (demo.window)
         glutDestroyWindow(demo.window);
     std::exit(code);
@@ -194,7 +198,8 @@ int main(int argc, char** argv)
 
     demo.atmosphere = new Nimbara::Atmosphere();
     const int code = demo.atmosphere->Initialize(5, "../../Resources/", true, nullptr);
-    if (demo.options.autoTest)
+    // (Only into a configuration that was loaded: otherwise nothing would ever release them.)
+    if (demo.options.autoTest && code == 0)
         NimbaraDemo::ApplyTestModeOptions(*demo.atmosphere);
     if (code != 0) {
         std::printf("Error was %d\n", code);
