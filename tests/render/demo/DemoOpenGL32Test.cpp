@@ -103,10 +103,11 @@ DemoRun RunDemo(const fs::path& root, const std::string& arguments)
     // Under the address sanitizer the program's leak check is off: the GL driver, unloaded at exit,
     // leaves its one-time allocations behind unreachable (the library's own leaks are checked by
     // the tests that link it).
-    const std::string command = "cd '" + (root / "SampleCode" / "demo-opengl32").string() +
-                                "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" timeout -k 5 240 '" NIMBARA_SOURCE_DIR
-                                "/scripts/with-xvfb' '" NIMBARA_DEMO_PROGRAM "' " +
-                                arguments + " > '" + log.string() + "' 2>&1";
+    const std::string command =
+        "cd '" + (root / "SampleCode" / "demo-opengl32").string() +
+        "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" timeout -k 5 240 '" NIMBARA_SOURCE_DIR
+        "/scripts/with-xvfb' '" NIMBARA_DEMO_PROGRAM "' " +
+        arguments + " > '" + log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
     DemoRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
