@@ -796,6 +796,8 @@ bool Atmosphere::DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bo
         context->GetCrepuscularRays()->DrawRays(&scale, context);
     }
 
+    // The flare keeps the sun occlusion current while either flag is set; it is drawn only while
+    // enabled. The tenth flag picks the sun's geographic direction, as for the rays.
     if (LensFlare* flare = context->GetLensFlare()) {
         const Vector3 scale = GetOutputScale();
         if (lensFlareEnabled || lensFlareTracking)

@@ -245,6 +245,9 @@ void ThreadCameraStreamData::Initialize(Atmosphere* atmosphere)
         crepuscularRays = new (std::nothrow) CrepuscularRays(this);
     if (!sky)
         sky = new (std::nothrow) Sky(atmosphere, this);
+    // Right after the sky, whose ephemeris it follows.
+    if (!lensFlare)
+        lensFlare = new (std::nothrow) LensFlare(atmosphere, sky ? sky->GetEphemeris() : nullptr, this);
     SetForceImmediate(false);
 
     // The manager's per-camera tables are emptied, then camera key 0's rain, sleet and snow are

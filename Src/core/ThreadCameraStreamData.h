@@ -156,7 +156,7 @@ public:
                            const NbVector<unsigned int>& hostShaderIds);
     // Prepares the context for drawing the atmosphere, in this order: the host shader identifiers
     // reach the renderer; the camera takes the up and right vectors of the atmosphere's default
-    // context; the billboard buffers, crepuscular rays and sky are made with force-immediate on;
+    // context; the billboard buffers, crepuscular rays, sky and lens flare are made with force-immediate on;
     // the precipitation manager; "shadow-map-texture-size"; this context's own metaball textures
     // when textures are not shared; the environment map (Vulkan only) and the shadow map when
     // enabled. Objects whose classes the library does not have yet are left null.
@@ -181,7 +181,7 @@ public:
     PrecipitationManager* CreatePrecipitationManager(Atmosphere* atmosphere);
     // The generator the context's own drawing draws from (its own default generator).
     RandomNumberGenerator* GetRandomNumberGenerator() const { return randomNumberGenerator; }
-    // The context's lens flare; null unless the lens flare code made one. Owned.
+    // The context's lens flare, made by Initialize right after the sky; null before. Owned.
     LensFlare* GetLensFlare() const { return lensFlare; }
     // Hands the context a lens flare to own (the previous one is deleted); null removes it.
     void SetLensFlare(LensFlare* flare);

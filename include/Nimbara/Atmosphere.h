@@ -100,10 +100,12 @@ public:
                  bool drawSunAndMoon, void* camera, double horizonOffsetDegrees, double overcast,
                  ThreadCameraStreamData* context = nullptr);
     // Draws the clouds and the translucent objects after the host's scene, then precipitation,
-    // crepuscular rays (strength `crepuscularRays`, 0 none) and the lens flare, inside PushAllState /
-    // PopAllState. `enableDepthTest` and `enableDepthWrites` govern the translucent objects;
-    // `backFaceCulling` selects clockwise culling for the pass; `unused` has no effect; `raysFromMoon`
-    // makes the moon the source of rays and flare. `camera` as for DrawSky. Always true.
+    // crepuscular rays (strength `crepuscularRays`, 0 none) and the lens flare (while
+    // EnableLensFlare; the sun occlusion is measured while either it or EnableSunOcclusionTest is
+    // on), inside PushAllState / PopAllState. `enableDepthTest` and `enableDepthWrites` govern the
+    // translucent objects; `backFaceCulling` selects clockwise culling for the pass; `unused` has no
+    // effect; `raysFromMoon` makes the rays and the flare take the sun's geographic direction (the
+    // geocentric frame of DrawSky). `camera` as for DrawSky. Always true.
     bool DrawObjects(bool drawClouds, bool drawPrecipitation, bool enableDepthTest, float crepuscularRays,
                      bool enableDepthWrites, void* camera, bool backFaceCulling, bool unused, bool drawLightning,
                      bool raysFromMoon, ThreadCameraStreamData* context = nullptr);
