@@ -75,11 +75,15 @@ void ReleaseRecordObjects(D3D11Context& record)
     SafeRelease(record.immediateContext);
 }
 
-void ClearBindings()
+// Clears the current record and what came from it; the device and its immediate context stay bound
+// when asked (a failed SetEnvironment leaves the host's device current).
+void ClearBindings(bool keepDevice)
 {
     Bindings& current = Current();
-    current.device = nullptr;
-    current.context = nullptr;
+    if (!keepDevice) {
+        current.device = nullptr;
+        current.context = nullptr;
+    }
     current.effect = nullptr;
     current.colorTech = nullptr;
     current.wideLineTech = nullptr;
@@ -213,6 +217,7 @@ void* SetEnvironment(bool, void* environment, ResourceLoader* resourceLoader, Al
     auto* record = new D3D11Context();
     record->device = device;
     device->GetImmediateContext(&record->immediateContext);
+    // Borrowed: the device keeps its immediate context alive as long as the host keeps the device.
     current.context = record->immediateContext;
     bool made = record->immediateContext != nullptr;
     if (made) {
@@ -241,7 +246,7 @@ void* SetEnvironment(bool, void* environment, ResourceLoader* resourceLoader, Al
             record->immediateContext->IASetInputLayout(nullptr);
         ReleaseRecordObjects(*record);
         delete record;
-        ClearBindings();
+        ClearBindings(true);
         return nullptr;
     }
     current.colorTech = record->colorTech;
@@ -290,7 +295,7 @@ bool ShutdownShaderSystem(void* context)
     }
     ReleaseRecordObjects(*record);
     if (Current().record == record)
-        ClearBindings();
+        ClearBindings(false);
     delete record;
     return true;
 }

@@ -368,6 +368,15 @@ bool ReadPixels(int x, int y, int width, int height, uint8_t* out)
     return true;
 }
 
+// Nine levels, or the whole chain of a face smaller than 256 texels (more levels cannot exist).
+UINT CubeMipLevels(int width, int height)
+{
+    UINT levels = 1;
+    for (int side = std::max(width, height); side > 1; side /= 2)
+        ++levels;
+    return std::min(levels, 9u);
+}
+
 void FreeCube(DxCubeTarget* cube)
 {
     SafeRelease(cube->cubeTexture);
@@ -952,7 +961,7 @@ bool InitRenderTextureCube(int width, int height, void** out, bool floatFormat, 
            SUCCEEDED(device->CreateDepthStencilView(cube->depthTexture, &depthViewDesc, &cube->depthView)) && made;
     const DXGI_FORMAT format = floatFormat ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_R8G8B8A8_UNORM;
     D3D11_TEXTURE2D_DESC cubeDesc = depthDesc;
-    cubeDesc.MipLevels = 9;
+    cubeDesc.MipLevels = CubeMipLevels(width, height);
     cubeDesc.Format = format;
     cubeDesc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
     cubeDesc.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS | D3D11_RESOURCE_MISC_TEXTURECUBE;
@@ -969,7 +978,7 @@ bool InitRenderTextureCube(int width, int height, void** out, bool floatFormat, 
     cubeViewDesc.Format = format;
     cubeViewDesc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURECUBE;
     cubeViewDesc.TextureCube.MostDetailedMip = 0;
-    cubeViewDesc.TextureCube.MipLevels = 9;
+    cubeViewDesc.TextureCube.MipLevels = cubeDesc.MipLevels;
     made = cube->cubeTexture &&
            SUCCEEDED(device->CreateShaderResourceView(cube->cubeTexture, &cubeViewDesc, &cube->cubeView)) && made;
     if (!made) {

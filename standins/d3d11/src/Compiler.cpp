@@ -621,6 +621,8 @@ private:
             ++position;
         } else if (word == "}") {
             errors.Add(Line(), 3000, "syntax error: unexpected '}'");
+        } else if (word == "[") {
+            SkipGroup("[", "]");  // an attribute such as [maxvertexcount(4)]
         } else if (word == "technique11" || word == "technique10" || word == "technique") {
             ++position;
             Technique();
@@ -854,7 +856,8 @@ bool ReadEffect(const std::string& file, const std::string& text, const std::map
     const std::string preprocessed = Preprocess(text, macros, errors);
     if (errors.failed)
         return false;
-    Reader reader(Tokenize(preprocessed), info, errors);
+    const std::vector<Token> tokens = Tokenize(preprocessed);
+    Reader reader(tokens, info, errors);
     reader.Run();
     return !errors.failed;
 }
