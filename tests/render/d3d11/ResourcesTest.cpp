@@ -98,6 +98,14 @@ TEST_F(D3D11Resources, TexturesAreWrittenAtTheMappedPitches)
     EXPECT_TRUE(AsTexture(texture)->wrapT);
     EXPECT_TRUE(ReleaseTexture(texture));
 
+    // Copying 3 x 2 RGBA texels into a 2 x 1 texture writes what fits.
+    ASSERT_TRUE(CreateLuminanceTexture(2, 1, &texture, nullptr));
+    const unsigned char rgba[24] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                    13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    EXPECT_TRUE(CopyLuminanceIntoTexture(texture, 3, 2, rgba));
+    EXPECT_EQ(ReadTexture(AsTexture(texture)->texture, 4), std::vector<uint8_t>(rgba, rgba + 8));
+    EXPECT_TRUE(ReleaseTexture(texture));
+
     const unsigned char voxels[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     ASSERT_TRUE(Load3DTexture(voxels, 3, 2, 2, &texture, false, false, true, nullptr, record));
     EXPECT_EQ(ReadTexture(AsTexture(texture)->texture, 1), std::vector<uint8_t>(voxels, voxels + 12));
@@ -247,7 +255,13 @@ TEST_F(D3D11Resources, RenderTargetsReadBackFromTheBottomAndRestoreTheHostViews)
     EXPECT_EQ(bound, hostView);
     bound->Release();
     EXPECT_EQ(StandIn::RefCount(hostView), hostRefs);
+    // Made current twice: the views saved the first time are given back, not leaked.
+    ASSERT_TRUE(MakeRenderTargetCurrent(target));
+    ASSERT_TRUE(MakeRenderTargetCurrent(target));
+    EXPECT_TRUE(RestoreRenderTarget(target));
+    EXPECT_EQ(StandIn::RefCount(hostView), hostRefs - 1) << "only the host's own reference is left";
     EXPECT_TRUE(ReleaseRenderTarget(target));
+    Immediate()->OMSetRenderTargets(1, &hostView, nullptr);
 
     void* texture = nullptr;
     ASSERT_TRUE(InitRenderTexture(4, 4, &texture, nullptr, record));
