@@ -75,11 +75,11 @@ float4 PixelMain(VertexOut input) : SV_TARGET
 {
     // Radial blur towards the light: nb_parameters = (density, weight, decay, exposure).
     float2 uv = input.texCoord.xy;
-    float2 step = (uv - nb_lightPositionOnScreen.xy) * nb_parameters.x / 32.0;
+    float2 delta = (uv - nb_lightPositionOnScreen.xy) * nb_parameters.x / 32.0;
     float illumination = 1.0;
     float3 sum = 0;
     for (int i = 0; i < 32; ++i) {
-        uv -= step;
+        uv -= delta;
         sum += gDiffuseMap.Sample(gClamp, uv).rgb * illumination * nb_parameters.y;
         illumination *= nb_parameters.z;
     }

@@ -663,6 +663,7 @@ public:
         ReleaseOf(depthStencilView);
         depthStencilView = nullptr;
         ReleaseSlots(outputUavs);
+        applied = AppliedPass();
     }
 
     AppliedPass applied;

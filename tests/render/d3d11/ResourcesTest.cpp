@@ -191,6 +191,7 @@ TEST_F(D3D11Resources, TgaFilesDecodeOrAreRefused)
         {"grey", Tga(3, 2, 1, 8, {9, 80}), {9, 9, 9, 255, 80, 80, 80, 255}},
         {"a run of two", Tga(10, 2, 1, 24, {0x81, 1, 2, 3}), {3, 2, 1, 255, 3, 2, 1, 255}},
         {"a raw packet of two", Tga(10, 2, 1, 32, {0x01, 1, 2, 3, 4, 5, 6, 7, 8}), {3, 2, 1, 4, 7, 6, 5, 8}},
+        {"a grey run", Tga(10, 2, 1, 8, {0x81, 7}), {7, 7, 7, 255, 7, 7, 7, 255}},
         {"a run beyond the image", Tga(10, 2, 1, 24, {0x82, 1, 2, 3}), {}},
         {"run-length data cut short", Tga(10, 2, 1, 24, {0x01, 1, 2, 3}), {}},
         {"pixels cut short", Tga(2, 2, 1, 24, {1, 2, 3}), {}},
