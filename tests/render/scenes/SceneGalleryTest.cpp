@@ -176,27 +176,18 @@ TEST_F(SceneGallery, ToweringCumulus)
               {SceneLight::Noon, SceneLight::Dusk});
 }
 
-// A thunderhead 20 km off, with its rain shaft beneath, at noon, dusk and night.
+// A thunderhead 20 km off, with its rain shaft beneath, at noon, dusk and night: at noon a tower
+// under an anvil wider than it.
 TEST_F(SceneGallery, Cumulonimbus)
 {
     // Not held to the shading check yet: its rain shaft draws as near-black stripes.
     DrawLayer({"cumulonimbus", Nimbara::CUMULONIMBUS, 10000, 20000, 1000, 9000, 5, -1, false},
               {SceneLight::Noon, SceneLight::Dusk, SceneLight::Night});
-}
-
-// A cumulonimbus should stand as a tower under an anvil wider than it. Not met yet: the grown
-// cloud is a dome in a box-shaped veil, no wider at the top.
-TEST_F(SceneGallery, DISABLED_ACumulonimbusAnvilIsWiderThanItsTower)
-{
-    SetLight(SceneLight::Noon);
-    const std::vector<uint8_t> sky = Shoot();
-    ASSERT_NE(AddLayer(Nimbara::CUMULONIMBUS, 10000, 20000, 1000, 9000, 5), nullptr);
-    const std::vector<uint8_t> picture = Shoot(3);
-    const CloudPixels cloud = Cloud(picture, sky, 0.01);
+    const CloudPixels cloud = Cloud(pictures[0], skies[0], 0.01);
     ASSERT_GT(cloud.top, cloud.bottom);
     const int span = cloud.top - cloud.bottom;
-    const int anvil = CloudWidth(picture, sky, cloud.bottom + span * 85 / 100);
-    const int tower = CloudWidth(picture, sky, cloud.bottom + span * 40 / 100);
+    const int anvil = CloudWidth(pictures[0], skies[0], cloud.bottom + span * 85 / 100);
+    const int tower = CloudWidth(pictures[0], skies[0], cloud.bottom + span * 40 / 100);
     EXPECT_GT(anvil, tower * 13 / 10) << "anvil " << anvil << " px, tower " << tower << " px";
 }
 
