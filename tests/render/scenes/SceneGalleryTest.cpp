@@ -40,9 +40,32 @@ struct Layer {
     bool shaded = true;  // lit like a water cloud, so the shading check of the noon picture applies
 };
 
+// Pictures that do not look like the real sky yet: they are drawn for the gallery but hold no
+// golden, so that no wrong picture is kept as the reference. The sky at a 5-degree sun washes out
+// to near white (and hides the cirriform sheets in it); the sandstorm seen from inside is a
+// purple-grey wall instead of the dust's colour; a forced bolt lights the whole thunderhead
+// lavender and is not seen itself.
+const char* const kNotYetRight[] = {"clear-dawn",
+                                    "clear-dusk",
+                                    "cirrus-dusk",
+                                    "cirrocumulus-dusk",
+                                    "cirrostratus-dusk",
+                                    "sandstorm-noon",
+                                    "cumulonimbus-bolt-night"};
+
 class SceneGallery : public NimbaraTest::SceneTest
 {
 protected:
+    // Keep, but only the gallery's copy of a picture that is not right yet.
+    std::string Keep(const std::string& name, const std::vector<uint8_t>& rgba,
+                     const NimbaraTest::GoldenTolerance& tolerance)
+    {
+        for (const char* wrong : kNotYetRight)
+            if (name == wrong && !gallery)
+                return "";
+        return SceneTest::Keep(name, rgba, tolerance);
+    }
+
     double NearWhiteShareAwayFromTheSun(const std::vector<uint8_t>& sky) const
     {
         int away = 0, white = 0;

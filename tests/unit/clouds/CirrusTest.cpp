@@ -208,7 +208,7 @@ TEST_F(CirrusTest, TheGridHasNByNVerticesAndOneStripOfJoinedRows)
         EXPECT_EQ(v.y, 0);  // flat sheet
         EXPECT_EQ(v.w, 1);
     }
-    // A bounded sheet thins out toward its edges with the shipped falloff of 5: opaque at the
+    // A bounded sheet thins out toward its edges with the built-in falloff of 5: opaque at the
     // centre (row 5, column 5), exp(-5 r^3) at (row 5, column 0) with r = 1 and at the corner.
     EXPECT_FLOAT_EQ(vertices[55].a, 1.0f);
     EXPECT_NEAR(vertices[50].a, std::exp(-5.0), 1e-6);
