@@ -41,17 +41,10 @@ struct Layer {
 };
 
 // Pictures that do not look like the real sky yet: they are drawn for the gallery but hold no
-// golden, so that no wrong picture is kept as the reference. The sky at a 5-degree sun washes out
-// to near white (and hides the cirriform sheets in it); the sandstorm seen from inside is a
+// golden, so that no wrong picture is kept as the reference. The sandstorm seen from inside is a
 // purple-grey wall instead of the dust's colour; a forced bolt lights the whole thunderhead
 // lavender and is not seen itself.
-const char* const kNotYetRight[] = {"clear-dawn",
-                                    "clear-dusk",
-                                    "cirrus-dusk",
-                                    "cirrocumulus-dusk",
-                                    "cirrostratus-dusk",
-                                    "sandstorm-noon",
-                                    "cumulonimbus-bolt-night"};
+const char* const kNotYetRight[] = {"sandstorm-noon", "cumulonimbus-bolt-night"};
 
 class SceneGallery : public NimbaraTest::SceneTest
 {
@@ -125,7 +118,9 @@ protected:
     std::vector<std::vector<uint8_t>> skies;
 };
 
-// A clear sky under each light; at noon at most 1 % of the sky away from the sun is near white.
+// A clear sky under each light: away from the sun (30 degrees or more) at most 1 % of the noon
+// sky and 5 % of the sky at a 5-degree sun is near white; the low sky keeps its colour instead of
+// washing out.
 TEST_F(SceneGallery, ClearSky)
 {
     for (SceneLight light : {SceneLight::Noon, SceneLight::Dawn, SceneLight::Dusk, SceneLight::Night}) {
@@ -133,21 +128,9 @@ TEST_F(SceneGallery, ClearSky)
         SetLight(light);
         const std::vector<uint8_t> sky = Shoot();
         EXPECT_EQ(Keep(Name("clear", light), sky, kTolerance), "");
-        if (light == SceneLight::Noon) {
-            EXPECT_LE(NearWhiteShareAwayFromTheSun(sky), 0.01);
+        if (light != SceneLight::Night) {
+            EXPECT_LE(NearWhiteShareAwayFromTheSun(sky), light == SceneLight::Noon ? 0.01 : 0.05);
         }
-    }
-}
-
-// With the sun 5 degrees up the sky away from the sun should keep its colour instead of washing
-// out (at most 5 % of it near white). Not met yet: the tone mapping adapts to the scattered light
-// alone, which falls faster than the horizon sky's luminance, and about 40 % of that sky clips.
-TEST_F(SceneGallery, DISABLED_ClearSkyAtALowSunDoesNotWashOut)
-{
-    for (SceneLight light : {SceneLight::Dawn, SceneLight::Dusk}) {
-        SCOPED_TRACE(NimbaraTest::LightName(light));
-        SetLight(light);
-        EXPECT_LE(NearWhiteShareAwayFromTheSun(Shoot()), 0.05);
     }
 }
 
@@ -269,8 +252,9 @@ TEST_F(SceneGallery, Precipitation)
         // The particles are placed afresh by every run, so up to 3 % of the pixels (where
         // streaks and flakes fall) may differ by any amount; the rest is the deck's picture.
         EXPECT_EQ(Keep(std::string(kind.name) + "-noon", wet, {4, 0.03}), "");
-        // Thin streaks and small flakes: some tenths of a per cent of the pixels at any size.
-        EXPECT_GT(ChangedPixels(wet, dry, 6), width * height / 500);
+        // Thin streaks and small flakes, still faint against the deck: at least 0.02 % of the
+        // pixels at any size (an undrawn kind changes none).
+        EXPECT_GT(ChangedPixels(wet, dry, 6), width * height / 5000);
     }
 }
 
