@@ -194,7 +194,9 @@ void CirrusFamilyCloud::BuildSheet(double width, double length, void* texture, c
             radius = (a * a + 0.25 * s * s) / (2 * a);
     }
     sheet.bendRadius = roundEarth ? radius : 0;
-    const bool fadeEdges = owner && owner->GetFadeToEdges() && owner->GetIsInfinite();
+    // A bounded sheet always thins out toward its edges, as a real cirriform sheet does, instead of
+    // ending in a straight line across the sky; an infinite one fades only when asked to.
+    const bool fadeEdges = owner && (owner->GetIsInfinite() ? owner->GetFadeToEdges() : true);
     bool names = false;
     Configuration::GetBoolValue("enable-renderer-object-names", names);
 

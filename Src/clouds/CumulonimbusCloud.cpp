@@ -99,8 +99,11 @@ void CumulonimbusCloud::InitializeVoxelState(RandomNumberGenerator* random, Thre
                 position.z += Jitter(*random);
                 voxel->SetWorldPosition(Vector3f(position));
                 voxel->SetFlag(Voxel::kCloud, false);
+                // The field is a draw weighted by the storm's shape (0 outside it), compared as the
+                // other cumulus types compare their weighted draws: a cell outside the shape never
+                // turns humid, so the storm keeps its tower and anvil instead of filling its grid.
                 voxel->SetFlag(Voxel::kHumidity,
-                               cumulus.initialVaporProbability > GetVaporProbability(x, z, y, *random));
+                               GetVaporProbability(x, z, y, *random) > 1 - cumulus.initialVaporProbability);
                 voxel->SetFlag(Voxel::kActivation, false);
             }
         }
@@ -141,9 +144,9 @@ void CumulonimbusCloud::IncrementTimeStep(unsigned int now, RandomNumberGenerato
                     const bool a = voxel->HasFlag(Voxel::kActivation);
                     const bool h = voxel->HasFlag(Voxel::kHumidity);
                     const bool c = voxel->HasFlag(Voxel::kCloud);
-                    const bool activate = cumulus.transitionProbability > GetVaporProbability(x, z, y, *random);
+                    const bool activate = GetVaporProbability(x, z, y, *random) > 1 - cumulus.transitionProbability;
                     voxel->SetFlag(Voxel::kActivation, (!a && h && f) || activate);
-                    const bool humid = cumulus.vaporProbability > GetVaporProbability(x, z, y, *random);
+                    const bool humid = GetVaporProbability(x, z, y, *random) > 1 - cumulus.vaporProbability;
                     voxel->SetFlag(Voxel::kHumidity, (h && !a) || humid);
                     const double r = random->UniformRandomDouble();
                     const bool isCloud = (c || a) && r > (1 - r) * cumulus.extinctionProbability;

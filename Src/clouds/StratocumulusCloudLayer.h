@@ -212,7 +212,7 @@ public:
     // of an eye-space vertex.
     void ComputeTexCoords(Vertex& vertex, Atmosphere* atmosphere, Camera* placement, Camera* view,
                           const CameraPosition* cameraPosition, ThreadCameraStreamData* context);
-    // Propagates the light through the light bytes away from the light's side of the volume; the
+    // Propagates the light through the light bytes, entering on the light's side of the volume; the
     // levels changed are firstLevel .. endLevel - 1. Returns their count (0 when nothing changed).
     int ComputeVolumeLighting(int& firstLevel, int& endLevel, ThreadCameraStreamData* context);
     // ComputeVolumeLighting, then uploads the changed levels.

@@ -242,7 +242,7 @@ int StratocumulusCloudLayer::ComputeVolumeLighting(int& firstLevel, int& endLeve
             record->sliceCounter = 0;
     }
 
-    // The step from one cell to the next toward the light's side, in texture axes (x, z, y), with
+    // The step from a cell toward the light's side, in texture axes (x, z, y), with
     // its largest component 1.
     const float ex = static_cast<float>(record->litLightDirection.x);
     const float ey = static_cast<float>(record->litLightDirection.y);
@@ -263,9 +263,12 @@ int StratocumulusCloudLayer::ComputeVolumeLighting(int& firstLevel, int& endLeve
     const double t = std::exp(static_cast<double>(exponent));
     const float f = static_cast<float>(t + albedo * inscatteringTerm);
 
-    const int startX = step[0] >= 0 ? 0 : gx - 1, dirX = step[0] >= 0 ? 1 : -1;
-    const int startZ = step[1] >= 0 ? 0 : gz - 1, dirZ = step[1] >= 0 ? 1 : -1;
-    const int startY = step[2] >= 0 ? level : gy - 1 - level, dirY = step[2] >= 0 ? 1 : -1;
+    // The walk enters the volume on the light's side and goes away from the light, so that each
+    // cell samples cells already lit in this sweep: with the light overhead the top level first,
+    // each level then sampling the one above it.
+    const int startX = step[0] >= 0 ? gx - 1 : 0, dirX = step[0] >= 0 ? -1 : 1;
+    const int startZ = step[1] >= 0 ? gz - 1 : 0, dirZ = step[1] >= 0 ? -1 : 1;
+    const int startY = step[2] >= 0 ? gy - 1 - level : level, dirY = step[2] >= 0 ? -1 : 1;
     const int levels = full ? gy : 1;
     firstLevel = full ? 0 : startY;
     endLevel = full ? gy : startY + 1;
@@ -288,10 +291,10 @@ int StratocumulusCloudLayer::ComputeVolumeLighting(int& firstLevel, int& endLeve
                 const int j = xMajor ? startZ + dirZ * b : startZ + dirZ * a;
                 const size_t cell = at(i, j, k);
                 bytes[2 * cell + 1] = 255;
-                // Trilinear light at the sample point one step back toward the light's side.
-                const float sx = static_cast<float>(i) - step[0];
-                const float sz = static_cast<float>(j) - step[1];
-                const float sy = static_cast<float>(k) - step[2];
+                // Trilinear light at the sample point one step toward the light's side.
+                const float sx = static_cast<float>(i) + step[0];
+                const float sz = static_cast<float>(j) + step[1];
+                const float sy = static_cast<float>(k) + step[2];
                 const int x0 = static_cast<int>(std::floor(sx)), z0 = static_cast<int>(std::floor(sz));
                 const int y0 = static_cast<int>(std::floor(sy));
                 const float fx = sx - x0, fz = sz - z0, fy = sy - y0;

@@ -7,14 +7,16 @@ namespace Nimbara {
 PrecipitationShaders::PrecipitationShaders(ThreadCameraStreamData* context) : ShaderSet(context)
 {
     Renderer* renderer = GetRenderer();
-    if (!renderer || !renderer->SupportsGPUParticles())
+    if (!renderer)
         return;
     const int type = renderer->GetRendererType();
-    if (type == 5 || type == 7) {
+    if (renderer->SupportsGPUParticles() && (type == 5 || type == 7)) {
         rain.Fill(renderer, Load("Shaders/Particle-instanced.cg"));
         sleet.Fill(renderer, Load("Shaders/Particle-instanced-sleet.cg"));
         snow.Fill(renderer, Load("Shaders/Particle-instanced-snow.cg"));
     }
+    // The plain program draws the particles one by one wherever they are not drawn instanced; a
+    // renderer without GPU particles needs it most, so it never depends on that support.
     if (type != 7)
         particleShader = Load("Shaders/Particle.cg");
 }

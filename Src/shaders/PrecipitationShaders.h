@@ -11,10 +11,10 @@ namespace Nimbara {
 class PrecipitationShaders : public ShaderSet
 {
 public:
-    // Nothing is loaded unless the renderer supports GPU particles. Then, on renderer types 5 and 7,
+    // When the renderer supports GPU particles, on renderer types 5 and 7,
     // "Shaders/Particle-instanced.cg" (rain), "Shaders/Particle-instanced-sleet.cg" and
-    // "Shaders/Particle-instanced-snow.cg", in that order, each into its record; and on every type
-    // but 7 the particle shader "Shaders/Particle.cg".
+    // "Shaders/Particle-instanced-snow.cg", in that order, each into its record; then, on every type
+    // but 7 and with or without GPU particles, the particle shader "Shaders/Particle.cg".
     explicit PrecipitationShaders(ThreadCameraStreamData* context);
     ~PrecipitationShaders() override;
 

@@ -12,18 +12,6 @@ namespace {
 
 const std::string kGoldenFolder = std::string(NIMBARA_SOURCE_DIR) + "/tests/render/golden/opengl/";
 
-// Rows flipped: GL's bottom row first becomes PNG's top row first, and back.
-bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    // A negative row stride writes the buffer bottom row first.
-    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), -width * 4, nullptr) != 0;
-}
-
 bool ReadPng(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height)
 {
     png_image image = {};
@@ -42,6 +30,17 @@ bool ReadPng(const std::string& path, std::vector<uint8_t>& rgba, int& width, in
 }
 
 }  // namespace
+
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    // A negative row stride writes the buffer bottom row first.
+    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), -width * 4, nullptr) != 0;
+}
 
 std::string CompareWithGolden(const std::string& name, const std::vector<uint8_t>& rgba, int width, int height,
                               const GoldenTolerance& tolerance)

@@ -22,6 +22,10 @@ struct GoldenTolerance {
     double allowedShare = 0.0;     // of all pixels, 0..1
 };
 
+// Writes RGBA bytes, bottom row first as GL reads them, as a PNG file shown top row first; false
+// when the file cannot be written.
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height);
+
 // Empty when the image matches (or was accepted), else the reason.
 std::string CompareWithGolden(const std::string& name, const std::vector<uint8_t>& rgba, int width, int height,
                               const GoldenTolerance& tolerance);

@@ -157,7 +157,8 @@ void LibraryAtmosphereTest::TearDown()
 
 Nimbara::CloudLayer* LibraryAtmosphereTest::AddSquareCloudLayer(Nimbara::CloudTypes type, double size,
                                                                 double baseAltitude, double thickness,
-                                                                std::optional<double> density)
+                                                                std::optional<double> density, double east,
+                                                                double north)
 {
     Nimbara::CloudLayer* layer = Nimbara::CloudLayerFactory::Create(type, atmosphere.get());
     if (!layer) {
@@ -170,6 +171,8 @@ Nimbara::CloudLayer* LibraryAtmosphereTest::AddSquareCloudLayer(Nimbara::CloudTy
     if (density)
         layer->SetDensity(*density);
     layer->SetBaseAltitude(baseAltitude, false, context);
+    if (east != 0 || north != 0)
+        layer->SetLayerPosition(east, north, context);
     if (!layer->SeedClouds(*atmosphere, context)) {
         ADD_FAILURE() << "the layer of type " << type << " did not seed";
         delete layer;

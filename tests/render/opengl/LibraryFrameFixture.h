@@ -96,12 +96,13 @@ protected:
     // Ends the atmosphere before the context.
     void TearDown() override;
 
-    // Makes a finite layer of `type` by the factory, `size` metres square centred on the origin,
-    // its base at `baseAltitude` metres and `thickness` metres thick, of `density` where given;
-    // seeds it in `context` and hands it to the conditions (which own it). Null, and a failed
-    // test, when it cannot be made or seeded.
+    // Makes a finite layer of `type` by the factory, `size` metres square centred on the origin
+    // (or `east`, `north` metres off it), its base at `baseAltitude` metres and `thickness` metres
+    // thick, of `density` where given; seeds it in `context` and hands it to the conditions (which
+    // own it). Null, and a failed test, when it cannot be made or seeded.
     Nimbara::CloudLayer* AddSquareCloudLayer(Nimbara::CloudTypes type, double size, double baseAltitude,
-                                             double thickness, std::optional<double> density = std::nullopt);
+                                             double thickness, std::optional<double> density = std::nullopt,
+                                             double east = 0, double north = 0);
     // Points the host camera north (world x east, y up, z south), `elevationDegrees` above the
     // horizon, with a vertical field of view of `fovDegrees`, near plane 1 m and far plane 1e6 m.
     void LookNorthAndUp(double elevationDegrees, double fovDegrees);

@@ -93,7 +93,8 @@ TEST_F(CellularAutomatonTest, SeedsPerType)
 }
 
 // Initial humidity: w x draw > 1 - p for the shaped types (so p = 1 makes every cell of positive
-// weight humid and p = 0 none); the cumulonimbus is humid where p exceeds its field.
+// weight humid and p = 0 none); the cumulonimbus likewise where its field (its shape times a draw)
+// exceeds 1 - p, so a low draw leaves the storm dry instead of humid everywhere.
 TEST_F(CellularAutomatonTest, InitialHumidityFollowsTheShape)
 {
     StartCumulus();
@@ -119,6 +120,15 @@ TEST_F(CellularAutomatonTest, InitialHumidityFollowsTheShape)
             }
         }
     }
+    // The field of the storm never passes 0.1 with a draw of 0.1, below 1 - 0.8: no cell turns
+    // humid (comparing the field the other way round made every cell of the grid humid and grew
+    // the storm into a box).
+    ConstantRandom low(0.1);
+    CumulusCloudInit_S record = Record(4, 4, 4);
+    record.initialVaporProbability = 0.8;
+    auto storm = MakeType(kStorm, record);
+    storm->InitializeVoxelState(&low, context);
+    EXPECT_TRUE(CellsWith(*storm, Voxel::kHumidity).empty());
 }
 
 // Whether an active neighbour at `offset` lets a humid, inactive centre cell become active, with

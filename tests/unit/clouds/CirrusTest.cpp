@@ -206,9 +206,13 @@ TEST_F(CirrusTest, TheGridHasNByNVerticesAndOneStripOfJoinedRows)
     EXPECT_FLOAT_EQ(vertices[12].v, 1.0f / 9);
     for (const Vertex& v : vertices) {
         EXPECT_EQ(v.y, 0);  // flat sheet
-        EXPECT_EQ(v.a, 1);  // no edge fade on a finite layer
         EXPECT_EQ(v.w, 1);
     }
+    // A bounded sheet thins out toward its edges with the built-in falloff of 5: opaque at the
+    // centre (row 5, column 5), exp(-5 r^3) at (row 5, column 0) with r = 1 and at the corner.
+    EXPECT_FLOAT_EQ(vertices[55].a, 1.0f);
+    EXPECT_NEAR(vertices[50].a, std::exp(-5.0), 1e-6);
+    EXPECT_NEAR(vertices[0].a, std::exp(-5 * std::pow(2.0, 1.5)), 1e-6);
 }
 
 TEST_F(CirrusTest, TheRoundSheetDropsBySagittaAndTheCurvedOneReachesTheGroundAtItsCorners)
@@ -255,6 +259,9 @@ TEST_F(CirrusTest, TheRoundSheetDropsBySagittaAndTheCurvedOneReachesTheGroundAtI
 TEST_F(CirrusTest, AnInfiniteFadingLayerFadesTheVerticesTowardTheEdges)
 {
     Start("cirrus-fade-falloff = 3\n");
+    // Without the flag an infinite sheet, which has no edges in view, stays opaque everywhere.
+    for (const Vertex& v : Vertices(Sheet(MakeSeeded(CIRRUS, true, false), context)))
+        EXPECT_EQ(v.a, 1);
     const std::vector<Vertex> vertices = Vertices(Sheet(MakeSeeded(CIRRUS, true, true), context));
     EXPECT_FLOAT_EQ(vertices[55].a, 1.0f);
     EXPECT_NEAR(vertices[0].a, std::exp(-3 * std::pow(2.0, 1.5)), 1e-6);  // float exp

@@ -525,10 +525,11 @@ TEST_F(StratocumulusTest, ReseedingRelightsTheNewVolume)
 
 // Light sweep -------------------------------------------------------------------------------------------------------
 
-// Overhead light: the step is (0, 0, 1) in texture axes, so each level samples the level below it
-// (the bottom one itself). Occupied cells scale by f = t + albedo x inscattering, empty ones pass
-// the light on; x and z do not change.
-TEST_F(StratocumulusTest, AnOverheadLightSweepsLevelByLevel)
+// Overhead light: the step is (0, 0, 1) in texture axes and the sweep enters from the top, so
+// each level samples the level above it (the top one itself) and the light falls level by level
+// toward the base. Occupied cells scale by f = t + albedo x inscattering and take the density of
+// the cell they sample; empty ones pass the light on; x and z do not change.
+TEST_F(StratocumulusTest, AnOverheadLightSweepsDownLevelByLevel)
 {
     Start(kConfig);
     StratocumulusCloudLayer* layer = NewLayer(200, 100, 200);
@@ -548,15 +549,23 @@ TEST_F(StratocumulusTest, AnOverheadLightSweepsLevelByLevel)
     const double e = layer->GetExtinctionCoefficient();
     const float t = static_cast<float>(std::exp(static_cast<double>(static_cast<float>(-100 * e))));
     const float f = static_cast<float>(t + 0.9 * 0.75);
-    const int level0 = static_cast<int>(f * 1.0f * 255.0f);
-    const int level1 = static_cast<int>(f * 1.0f * static_cast<float>(level0));
-    // Level 2 samples level 1 and takes the density of the cell it samples, 1.
-    const int level2 = static_cast<int>(f * 1.0f * static_cast<float>(level1));
-    EXPECT_EQ(Light(record, 0, 0, 0), level0);
-    EXPECT_EQ(Light(record, 0, 0, 1), level1);
+    const int level2 = static_cast<int>(f * 0.5f * 255.0f);
+    const int level1 = static_cast<int>(f * 0.5f * static_cast<float>(level2));
+    const int level0 = static_cast<int>(f * 1.0f * static_cast<float>(level1));
     EXPECT_EQ(Light(record, 0, 0, 2), level2);
+    EXPECT_EQ(Light(record, 0, 0, 1), level1);
+    EXPECT_EQ(Light(record, 0, 0, 0), level0);
+    EXPECT_GT(Light(record, 0, 0, 2), Light(record, 0, 0, 0));  // the top is the brightest
     EXPECT_EQ(Light(record, 1, 0, 0), 255);
     EXPECT_EQ(Light(record, 1, 0, 2), 255);
+
+    // The light from below (the moon under a layer seen from above) sweeps up from the base.
+    record->lightDirection = Vector3(0, -1, 0);
+    EXPECT_EQ(layer->ComputeVolumeLighting(first, end, context), 3);
+    EXPECT_EQ(Light(record, 0, 0, 0), static_cast<int>(f * 1.0f * 255.0f));
+    EXPECT_LT(Light(record, 0, 0, 2), Light(record, 0, 0, 0));
+    record->lightDirection = Vector3(0, 1, 0);
+    EXPECT_EQ(layer->ComputeVolumeLighting(first, end, context), 3);
 
     // The same direction again: nothing to do, nothing changes.
     const NbVector<unsigned char> lit = record->volumeBytes;
@@ -594,13 +603,14 @@ TEST_F(StratocumulusTest, SmallTurnsSpreadOverFramesLargeOnesRelightAtOnce)
         const double a = degrees * GetPi() / 180;
         return Vector3(std::sin(a), std::cos(a), 0);
     };
-    // Half a degree: one level per frame for three frames, then nothing.
+    // Half a degree: one level per frame for three frames, from the light's side (the top) down,
+    // then nothing.
     record->lightDirection = turned(0.5);
     for (int level = 0; level < 3; ++level) {
         SCOPED_TRACE(level);
         EXPECT_EQ(layer->ComputeVolumeLighting(first, end, context), 1);
-        EXPECT_EQ(first, level);
-        EXPECT_EQ(end, level + 1);
+        EXPECT_EQ(first, 2 - level);
+        EXPECT_EQ(end, 3 - level);
         EXPECT_GT(record->litLightDirection.Dot(turned(0.5)), 1 - 1e-12);
     }
     EXPECT_EQ(record->sliceCounter, 0);
@@ -623,7 +633,7 @@ TEST_F(StratocumulusTest, SmallTurnsSpreadOverFramesLargeOnesRelightAtOnce)
     EXPECT_EQ(layer->ComputeVolumeLighting(first, end, context), 3);
 }
 
-// A light from below walks the levels downward and uploads only the changed level.
+// A light from below walks the levels upward from the base and uploads only the changed level.
 TEST_F(StratocumulusTest, AnIncrementalSweepUploadsOneLevel)
 {
     Start(kConfig);
@@ -641,8 +651,8 @@ TEST_F(StratocumulusTest, AnIncrementalSweepUploadsOneLevel)
     record->lightDirection = Vector3(std::sin(a), -std::cos(a), 0);
     layer->UpdateVolumeLighting(context);
     const NimbaraFake::FakeCall* one = log.Last("SubLoad3DTextureLA");
-    // The first level of the round is the top one (ny - 1 - 0).
-    EXPECT_EQ(Args(one->args.begin() + 1, one->args.begin() + 9), (Args{"3", "2", "1", "0", "0", "3", "6", "12"}));
+    // The first level of the round is the one the light enters first, the bottom one.
+    EXPECT_EQ(Args(one->args.begin() + 1, one->args.begin() + 9), (Args{"3", "2", "1", "0", "0", "0", "6", "12"}));
     const size_t uploads = log.Count("SubLoad3DTextureLA");
     record->sliceCounter = 0;
     layer->UpdateVolumeLighting(context);

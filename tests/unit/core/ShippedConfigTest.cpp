@@ -1,9 +1,11 @@
 // The shipped Resources/Nimbara.config, read through the library's own parser, against the key
-// table Resources/config-keys.tsv (key, type, built-in value, required, unit, meaning):
+// table Resources/config-keys.tsv (key, type, built-in value, required, unit, meaning, and the
+// shipped value where the file ships another than the built-in one):
 // - every key the library reads without a fallback (named with NB_REQUIRED_KEY("...") in the
 //   sources) and every key the table marks required is present;
 // - every key with a built-in value is shipped with exactly that value, so shipping the file
-//   changes nothing for them.
+//   changes nothing for them, unless the table names the value chosen for the shipped file
+//   (its comment there says what the value stands for and where it comes from).
 #include <Nimbara/Configuration.h>
 
 #include "TempFolder.h"
@@ -24,6 +26,7 @@ namespace {
 struct KeyRow {
     std::string type, builtIn;
     bool required = false;
+    std::string shipped;  // the value of the shipped file when it differs from the built-in one
 };
 
 std::map<std::string, KeyRow> ReadKeyTable()
@@ -41,6 +44,10 @@ std::map<std::string, KeyRow> ReadKeyTable()
         std::getline(fields, row.builtIn, '\t');
         std::getline(fields, required, '\t');
         row.required = required == "yes";
+        std::string unit, meaning;
+        std::getline(fields, unit, '\t');
+        std::getline(fields, meaning, '\t');
+        std::getline(fields, row.shipped, '\t');
         if (!key.empty())
             rows[key] = row;
     }
@@ -103,18 +110,19 @@ TEST_F(ShippedConfiguration, HoldsEveryRequiredKey)
 TEST_F(ShippedConfiguration, ShipsTheBuiltInValues)
 {
     for (const auto& [key, row] : keys) {
-        if (row.required || row.builtIn.empty())
+        if (row.required || (row.builtIn.empty() && row.shipped.empty()))
             continue;
+        const std::string& value = row.shipped.empty() ? row.builtIn : row.shipped;
         const ConfigEntry* entry = Configuration::GetConfigEntry(key.c_str());
         ASSERT_NE(entry, nullptr) << key;
         if (row.type == "bool") {
-            EXPECT_EQ(entry->GetBool(), row.builtIn == "true" || row.builtIn == "yes") << key;
+            EXPECT_EQ(entry->GetBool(), value == "true" || value == "yes") << key;
         } else if (row.type == "int") {
-            EXPECT_EQ(entry->GetInt(), std::stoi(row.builtIn)) << key;
+            EXPECT_EQ(entry->GetInt(), std::stoi(value)) << key;
         } else if (row.type == "float" || row.type == "double") {
-            EXPECT_DOUBLE_EQ(entry->GetDouble(), std::stod(row.builtIn)) << key;
+            EXPECT_DOUBLE_EQ(entry->GetDouble(), std::stod(value)) << key;
         } else {
-            EXPECT_STREQ(entry->GetText(), row.builtIn.c_str()) << key;
+            EXPECT_STREQ(entry->GetText(), value.c_str()) << key;
         }
     }
 }

@@ -106,11 +106,12 @@ TEST_F(ShaderSetsTest, EachRendererLoadsItsFilesAndLooksUpItsConstants)
     // particles 3 x 7.
     const Case cases[] = {
         {5, true, {}, true, true, false, 120 + 40 + 4 + 6 + 19 + 10 + 21},
-        {5, false, {}, true, true, false, 120 + 40 + 4 + 6 + 19 + 10},
+        {5, false, plain, true, true, false, 120 + 40 + 4 + 6 + 19 + 10},
         {0, true, plain, true, true, false, 120 + 40 + 4 + 6 + 19 + 10},
         {7, true, instanced, true, false, true, 124 + 40 + 6 + 19 + 10 + 21},
         {7, false, {}, true, false, true, 124 + 40 + 6 + 19 + 10},
-        {2, true, {}, false, false, false, 0},
+        {0, false, plain, true, true, false, 120 + 40 + 4 + 6 + 19 + 10},
+        {2, true, plain, false, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << ", GPU particles " << c.gpuParticles);
@@ -173,7 +174,7 @@ TEST_F(ShaderSetsTest, EachRendererLoadsItsFilesAndLooksUpItsConstants)
             EXPECT_EQ(record->lightingColor, instancedLoaded ? Location(caseLog, "nb_lightingColor") : -1);
         }
         EXPECT_EQ(precipitation->GetSleetShader(), precipitation->GetSleetLocations()->shader);
-        EXPECT_EQ(precipitation->GetParticleShader() != nullptr, c.gpuParticles && c.type != 7 && c.type != 2);
+        EXPECT_EQ(precipitation->GetParticleShader() != nullptr, c.type != 7);
 
         // Every shader that loaded is deleted once, before the renderer context ends.
         const size_t loaded = expectedFiles.size();

@@ -81,7 +81,8 @@ struct DaySample {
 
 TEST_F(SkyLightTest, ADayOfLightIsContinuousAndPhysicallyOrdered)
 {
-    StartSky();
+    // The sky light in its own colour: the shipped file greys it for the clouds it lights.
+    StartSky("force-monochrome-ambient = false\n");
     sky->averageHorizonColorFov = 1.0;  // radians; the fake renderer has no field of view
     for (double latitude : {0.0, 45.0, -60.0}) {
         SCOPED_TRACE(latitude);

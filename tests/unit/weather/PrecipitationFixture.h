@@ -18,11 +18,15 @@ namespace NimbaraTest {
 class PrecipitationTest : public FrameTest
 {
 protected:
-    // `plain`: the fake reports no instancing, so the effects draw particle by particle.
+    // `plain`: the fake reports no instancing and loads no shader, so the effects draw particle by
+    // particle through the fixed-function state (the plain particle program is drawn in the
+    // OpenGL tests).
     void StartWith(const std::string& config, bool plain)
     {
-        if (plain)
+        if (plain) {
             log.failing.insert("HasInstancing");
+            log.failing.insert("LoadShaderFromFile");
+        }
         Start("x = 1\n" + config);
         camera = context->GetCamera();
         PlaceCameraAt(*camera, Nimbara::Vector3(0, 0, 0));

@@ -1,0 +1,261 @@
+// The scene gallery (see SceneFixture.h for the scene): each picture is compared with its golden,
+// and beside each comparison the picture is checked for what the real sky would show.
+//
+// The goldens are tests/render/golden/opengl/scene-<name>.png. After a change meant to alter the
+// pictures, draw them large with scripts/gallery, look at them, then accept the small ones with
+//     NIMBARA_ACCEPT_GOLDENS=1 ctest --test-dir <build> -R SceneGallery
+#include "SceneFixture.h"
+
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/AtmosphericConditions.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using NimbaraTest::SceneLight;
+
+// llvmpipe rasterises the same way everywhere; the last bits of the transcendental functions of
+// the sky, the phase functions and the fog move a few pixels by a few steps.
+constexpr NimbaraTest::GoldenTolerance kTolerance{4, 0.01};
+
+constexpr double kDegree = 3.14159265358979323846 / 180;
+
+// The darkest 1 % of the cloud pixels at noon, as a share of the clear sky's luminance at the same
+// pixel: a shaded side or base is lit by the sky (and the ground) and is never much darker than
+// the sky around it.
+constexpr double kShadedShareOfSky = 0.45;
+
+// A layer seen from the ground: what it is, how it is made and which lights it is drawn under.
+struct Layer {
+    const char* name;
+    Nimbara::CloudTypes type;
+    double size, ahead, base, thickness;
+    unsigned int seed;
+    double density;      // -1: as shipped
+    bool shaded = true;  // lit like a water cloud, so the shading check of the noon picture applies
+};
+
+// Pictures that do not look like the real sky yet: they are drawn for the gallery but hold no
+// golden, so that no wrong picture is kept as the reference. The sandstorm seen from inside is a
+// purple-grey wall instead of the dust's colour; a forced bolt lights the whole thunderhead
+// lavender and is not seen itself.
+const char* const kNotYetRight[] = {"sandstorm-noon", "cumulonimbus-bolt-night"};
+
+class SceneGallery : public NimbaraTest::SceneTest
+{
+protected:
+    // Keep, but only the gallery's copy of a picture that is not right yet.
+    std::string Keep(const std::string& name, const std::vector<uint8_t>& rgba,
+                     const NimbaraTest::GoldenTolerance& tolerance)
+    {
+        for (const char* wrong : kNotYetRight)
+            if (name == wrong && !gallery)
+                return "";
+        return SceneTest::Keep(name, rgba, tolerance);
+    }
+
+    double NearWhiteShareAwayFromTheSun(const std::vector<uint8_t>& sky) const
+    {
+        int away = 0, white = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const Nimbara::Vector3 d = PixelDirection(x, y);
+                if (d.y < std::sin(2 * kDegree) || d.Dot(lightDirection) > std::cos(30 * kDegree))
+                    continue;
+                ++away;
+                white += Luminance(PixelOf(sky, x, y)) >= 245 ? 1 : 0;
+            }
+        return away ? static_cast<double>(white) / away : 1.0;
+    }
+
+    static std::string Name(const char* scene, SceneLight light)
+    {
+        return std::string(scene) + "-" + NimbaraTest::LightName(light);
+    }
+
+    // Draws the layer under each light over the clear sky of the same light; checks the noon
+    // picture's shading; returns the pictures and the skies, in the order of the lights.
+    void DrawLayer(const Layer& layer, std::initializer_list<SceneLight> lights, double cameraHeight = 2)
+    {
+        pictures.clear();
+        skies.clear();
+        for (SceneLight light : lights) {
+            SCOPED_TRACE(NimbaraTest::LightName(light));
+            SetLight(light, cameraHeight);
+            skies.push_back(Shoot());
+            Nimbara::CloudLayer* made =
+                AddLayer(layer.type, layer.size, layer.ahead, layer.base, layer.thickness, layer.seed, layer.density);
+            ASSERT_NE(made, nullptr);
+            pictures.push_back(Shoot(3));
+            EXPECT_EQ(Keep(Name(layer.name, light), pictures.back(), kTolerance), "");
+            const CloudPixels cloud = Cloud(pictures.back(), skies.back(), 0.01);
+            if (light == SceneLight::Noon) {
+                EXPECT_GT(cloud.count, width * height / 100) << "the layer is not seen";
+                if (layer.shaded) {
+                    EXPECT_GE(cloud.lowRatio, kShadedShareOfSky) << "shaded cloud darker than sky light makes it";
+                }
+            }
+            atmosphere->GetConditions()->RemoveAllCloudLayers(context, true, true);
+        }
+    }
+
+    // Under a high sun the upper half of the cloud (near white, where the sun reaches it) is
+    // brighter than its lower half.
+    void ExpectTopsBrighterThanBases(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky)
+    {
+        const CloudPixels cloud = Cloud(picture, sky, 0.01);
+        ASSERT_GE(cloud.top, cloud.bottom);
+        const int middle = (cloud.top + cloud.bottom) / 2;
+        EXPECT_GT(CloudLuminance(picture, sky, middle, cloud.top), CloudLuminance(picture, sky, cloud.bottom, middle));
+    }
+
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<std::vector<uint8_t>> skies;
+};
+
+// A clear sky under each light: away from the sun (30 degrees or more) at most 1 % of the noon
+// sky and 5 % of the sky at a 5-degree sun is near white; the low sky keeps its colour instead of
+// washing out.
+TEST_F(SceneGallery, ClearSky)
+{
+    for (SceneLight light : {SceneLight::Noon, SceneLight::Dawn, SceneLight::Dusk, SceneLight::Night}) {
+        SCOPED_TRACE(NimbaraTest::LightName(light));
+        SetLight(light);
+        const std::vector<uint8_t> sky = Shoot();
+        EXPECT_EQ(Keep(Name("clear", light), sky, kTolerance), "");
+        if (light != SceneLight::Night) {
+            EXPECT_LE(NearWhiteShareAwayFromTheSun(sky), light == SceneLight::Noon ? 0.01 : 0.05);
+        }
+    }
+}
+
+TEST_F(SceneGallery, Cirrus)
+{
+    DrawLayer({"cirrus", Nimbara::CIRRUS, 40000, 0, 8000, 500, 1, -1}, {SceneLight::Noon, SceneLight::Dusk});
+}
+
+TEST_F(SceneGallery, Cirrocumulus)
+{
+    DrawLayer({"cirrocumulus", Nimbara::CIRROCUMULUS, 40000, 0, 7000, 300, 1, -1},
+              {SceneLight::Noon, SceneLight::Dusk});
+}
+
+TEST_F(SceneGallery, Cirrostratus)
+{
+    DrawLayer({"cirrostratus", Nimbara::CIRROSTRATUS, 40000, 0, 8500, 500, 1, -1},
+              {SceneLight::Noon, SceneLight::Dusk});
+}
+
+TEST_F(SceneGallery, StratusFromBelow)
+{
+    DrawLayer({"stratus-below", Nimbara::STRATUS, 40000, 0, 800, 400, 1, -1}, {SceneLight::Noon, SceneLight::Dusk});
+}
+
+TEST_F(SceneGallery, StratusFromAbove)
+{
+    DrawLayer({"stratus-above", Nimbara::STRATUS, 40000, 0, 800, 400, 1, -1}, {SceneLight::Noon, SceneLight::Dusk},
+              2000);
+}
+
+TEST_F(SceneGallery, CumulusMediocris)
+{
+    DrawLayer({"cumulus-mediocris", Nimbara::CUMULUS_MEDIOCRIS, 30000, 0, 1200, 800, 2, -1},
+              {SceneLight::Noon, SceneLight::Dusk, SceneLight::Night});
+    ExpectTopsBrighterThanBases(pictures[0], skies[0]);
+}
+
+TEST_F(SceneGallery, CumulusCongestusHighResolution)
+{
+    DrawLayer({"cumulus-congestus-hi-res", Nimbara::CUMULUS_CONGESTUS_HI_RES, 20000, 6000, 1200, 2500, 3, 0.3},
+              {SceneLight::Noon, SceneLight::Dusk});
+    ExpectTopsBrighterThanBases(pictures[0], skies[0]);
+}
+
+TEST_F(SceneGallery, ToweringCumulus)
+{
+    DrawLayer({"towering-cumulus", Nimbara::TOWERING_CUMULUS, 20000, 6000, 1200, 4000, 4, 0.3},
+              {SceneLight::Noon, SceneLight::Dusk});
+}
+
+// A thunderhead 20 km off, with its rain shaft beneath, at noon, dusk and night: at noon a tower
+// under an anvil wider than it.
+TEST_F(SceneGallery, Cumulonimbus)
+{
+    // Not held to the shading check yet: its rain shaft draws as near-black stripes.
+    DrawLayer({"cumulonimbus", Nimbara::CUMULONIMBUS, 10000, 20000, 1000, 9000, 5, -1, false},
+              {SceneLight::Noon, SceneLight::Dusk, SceneLight::Night});
+    const CloudPixels cloud = Cloud(pictures[0], skies[0], 0.01);
+    ASSERT_GT(cloud.top, cloud.bottom);
+    const int span = cloud.top - cloud.bottom;
+    const int anvil = CloudWidth(pictures[0], skies[0], cloud.bottom + span * 85 / 100);
+    const int tower = CloudWidth(pictures[0], skies[0], cloud.bottom + span * 40 / 100);
+    EXPECT_GT(anvil, tower * 13 / 10) << "anvil " << anvil << " px, tower " << tower << " px";
+}
+
+// At night a bolt lights the thunderhead it strikes from.
+TEST_F(SceneGallery, CumulonimbusWithABolt)
+{
+    SetLight(SceneLight::Night);
+    Nimbara::CloudLayer* storm = AddLayer(Nimbara::CUMULONIMBUS, 10000, 20000, 1000, 9000, 5);
+    ASSERT_NE(storm, nullptr);
+    storm->SetLightningDischargeMode(1, context);  // fire-on-off: the bolt shows until forced off
+    const std::vector<uint8_t> dark = Shoot(3);
+    ASSERT_TRUE(storm->ForceLightning(true, context));
+    const std::vector<uint8_t> lit = Shoot(1);
+    EXPECT_EQ(Keep("cumulonimbus-bolt-night", lit, kTolerance), "");
+    double before = 0, after = 0;
+    for (size_t i = 0; i + 3 < lit.size(); i += 4) {
+        before += Luminance(&dark[i]);
+        after += Luminance(&lit[i]);
+    }
+    EXPECT_GT(after, before * 1.05);
+}
+
+TEST_F(SceneGallery, Stratocumulus)
+{
+    DrawLayer({"stratocumulus", Nimbara::STRATOCUMULUS, 30000, 0, 1200, 600, 6, -1},
+              {SceneLight::Noon, SceneLight::Dusk});
+}
+
+TEST_F(SceneGallery, StratocumulusParticles)
+{
+    DrawLayer({"stratocumulus-particles", Nimbara::STRATOCUMULUS_PARTICLE, 30000, 0, 1200, 600, 7, -1},
+              {SceneLight::Noon, SceneLight::Dusk});
+}
+
+TEST_F(SceneGallery, Sandstorm)
+{
+    // Dust, not water: its shading is the dust colour's, not the sky light's.
+    DrawLayer({"sandstorm", Nimbara::SANDSTORM, 20000, 3000, 0, 500, 8, -1, false}, {SceneLight::Noon});
+}
+
+// Rain falls as streaks and snow as flakes under a stratus deck at noon: each changes the frame.
+TEST_F(SceneGallery, Precipitation)
+{
+    SetLight(SceneLight::Noon);
+    ASSERT_NE(AddLayer(Nimbara::STRATUS, 40000, 0, 1000, 500, 9), nullptr);
+    const std::vector<uint8_t> dry = Shoot();
+    struct Kind {
+        int type;
+        const char* name;
+    };
+    for (const Kind& kind : {Kind{1, "rain"}, Kind{2, "dry-snow"}, Kind{3, "wet-snow"}, Kind{4, "sleet"}}) {
+        SCOPED_TRACE(kind.name);
+        atmosphere->GetConditions()->SetPrecipitation(kind.type, 10, 0, 0, false);
+        const std::vector<uint8_t> wet = Shoot();
+        atmosphere->GetConditions()->SetPrecipitation(0, 0, 0, 0, false);
+        // The particles are placed afresh by every run, so up to 3 % of the pixels (where
+        // streaks and flakes fall) may differ by any amount; the rest is the deck's picture.
+        EXPECT_EQ(Keep(std::string(kind.name) + "-noon", wet, {4, 0.03}), "");
+        // Thin streaks and small flakes, still faint against the deck: at least 0.02 % of the
+        // pixels at any size (an undrawn kind changes none).
+        EXPECT_GT(ChangedPixels(wet, dry, 6), width * height / 5000);
+    }
+}
+
+}  // namespace
