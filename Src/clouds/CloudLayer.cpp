@@ -1424,9 +1424,19 @@ void CloudLayer::AddLightningListener(LightningListener* listener)
         fields.lightningListeners.push_back(listener);
 }
 
+void CloudLayer::RemoveLightningListener(LightningListener* listener)
+{
+    if (!listener)
+        return;
+    NbVector<LightningListener*>& listeners = fields.lightningListeners;
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
 void CloudLayer::LightningNotify(const Vector3& position)
 {
-    for (LightningListener* listener : fields.lightningListeners)
+    // A copy, so a listener may add or remove listeners while it is told of the strike.
+    const NbVector<LightningListener*> listeners = fields.lightningListeners;
+    for (LightningListener* listener : listeners)
         listener->LightningStruck(position.x, position.y, position.z);
 }
 

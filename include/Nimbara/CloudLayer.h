@@ -78,8 +78,12 @@ enum CloudTypes : int {
 // limited to 0 .. 1, result t² (3 - 2t); 0 at or below edge0, 1 at or above edge1.
 double SmoothStep(double edge0, double edge1, double x);
 
-// Told of every lightning strike of the layers it is registered with. The host derives from it
-// and keeps ownership; a layer never deletes its listeners.
+// Told of every lightning strike of the layers it is registered with
+// (CloudLayer::AddLightningListener). The host derives from it and keeps ownership; a layer keeps
+// only the pointer and never deletes its listeners. So a host removes a listener from every layer
+// it was added to (CloudLayer::RemoveLightningListener) before deleting it, or keeps it alive for
+// as long as those layers live: a strike on a layer still holding a deleted listener would call
+// into freed memory.
 class LightningListener
 {
 public:
@@ -323,6 +327,10 @@ public:
 
     // Appends a listener (null ignored, duplicates kept; never deleted by the layer).
     void AddLightningListener(LightningListener* listener);
+    // Removes every entry of the listener (not deleting it), keeping the order of the others;
+    // nothing for null or a listener the layer does not hold.
+    void RemoveLightningListener(LightningListener* listener);
+    const NbVector<LightningListener*>& GetLightningListeners() const { return fields.lightningListeners; }
     // Hands a strike at the world position to every listener, in registration order.
     void LightningNotify(const Vector3& position);
     // Precipitation of type 1 to 4 under the clouds: intensity max(0, rate) and its clip distances
