@@ -542,4 +542,14 @@ bool Sky::Draw(const SkyDrawingParameters& parameters, RandomNumberGenerator*, u
     return true;
 }
 
+Matrix3 Sky::GetHorizonToEquatorialMatrix() const
+{
+    return ephemeris ? ephemeris->GetHorizonToEquatorial() : Matrix3();
+}
+
+Matrix3 Sky::GetHorizonToGeographicMatrix() const
+{
+    return ephemeris ? ephemeris->GetHorizonToGeographic() : Matrix3();
+}
+
 }  // namespace Nimbara
