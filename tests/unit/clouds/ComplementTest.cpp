@@ -11,7 +11,9 @@
 #include <Nimbara/MillisecondTimer.h>
 
 #include "billboards/Metaball.h"
+#include "clouds/CloudRenderingParameters.h"
 #include "clouds/Voxel.h"
+#include "renderer/Renderer.h"
 #include "core/Ephemeris.h"
 #include "sky/Sky.h"
 
@@ -74,6 +76,74 @@ TEST_F(ComplementTest, ViewportAndDepthRangeReadBackOnlyOnceGiven)
     double ux = 0, uy = 0, uz = 0;
     atmosphere->GetUpVector(ux, uy, uz);
     EXPECT_EQ(Vector3(ux, uy, uz), Vector3(0, 0, 1));
+}
+
+TEST_F(ComplementTest, SkySettingsAndReadOutsGoThroughTheDefaultSky)
+{
+    Start();
+    Sky* sky = context->GetSky();
+    atmosphere->SetSkyModel(0);
+    EXPECT_EQ(atmosphere->GetSkyModel(), 0);
+    atmosphere->SetSunAlpha(0.25);
+    atmosphere->SetMoonAlpha(0.5);
+    EXPECT_EQ(sky->GetSunAlpha(), 0.25);
+    EXPECT_EQ(atmosphere->GetMoonAlpha(), 0.5);
+
+    atmosphere->SetHaze(0.25f, 0.5f, 0.75f, 100, 0.01);
+    float r = 0, g = 0, b = 0;
+    double depth = 0, density = 0;
+    atmosphere->GetHaze(r, g, b, depth, density);
+    EXPECT_EQ((std::vector<double>{r, g, b, depth, density}), (std::vector<double>{0.25, 0.5, 0.75, 100, 0.01}));
+
+    atmosphere->UpdateEphemeris();
+    float zr = -1, zg = -1, zb = -1;
+    atmosphere->GetZenithColor(&zr, nullptr, &zb);
+    EXPECT_EQ(zr, -1);
+    atmosphere->GetZenithColor(&zr, &zg, &zb);
+    const Color up = sky->SkyColorAt(Vector3(0, 1, 0), 0);
+    EXPECT_EQ((std::vector<float>{zr, zg, zb}), (std::vector<float>{up.r, up.g, up.b}));
+
+    EXPECT_EQ(sky->GetHorizonToEquatorialMatrix(), GetEphemeris()->GetHorizonToEquatorial());
+    EXPECT_EQ(sky->GetHorizonToGeographicMatrix(), GetEphemeris()->GetHorizonToGeographic());
+
+    // The host's ambient light reaches the clouds until the override is cleared.
+    atmosphere->OverrideCloudLighting(0.1f, 0.2f, 0.3f, 1, 1, 1);
+    atmosphere->UpdateEphemeris();
+    const Color& ambient = context->GetCloudRenderingParameters()->GetAmbientColor();
+    EXPECT_EQ((std::vector<float>{ambient.r, ambient.g, ambient.b}), (std::vector<float>{0.1f, 0.2f, 0.3f}));
+    atmosphere->ClearCloudLightingOverride();
+    atmosphere->UpdateEphemeris();
+    EXPECT_NE(context->GetCloudRenderingParameters()->GetAmbientColor().r, 0.1f);
+}
+
+TEST_F(ComplementTest, QueuedObjectsAreListedPlacedMeasuredAndCleared)
+{
+    Start();
+    auto* layer = new TestLayer(atmosphere.get());
+    atmosphere->GetConditions()->AddCloudLayer(layer);
+    TestCloud* a = layer->Add(context, Vector3(0, 0, 0));
+    TestCloud* b = layer->Add(context, Vector3(0, 0, 0));
+    a->SetWorldPosition(Vector3(1, 2, 3));
+    b->SetWorldPosition(Vector3(0, 0, -40));
+    b->sortBias = 5;
+    renderer->ClearBlendedObjects();
+    renderer->SubmitBlendedObject(a);
+    renderer->SubmitBlendedObject(b);
+    const NbVector<void*>& objects = atmosphere->GetObjects();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0], a);
+    EXPECT_EQ(objects[1], b);
+    float x = 0, y = 0, z = 0;
+    atmosphere->GetObjectPosition(a, x, y, z);
+    EXPECT_EQ((std::vector<float>{x, y, z}), (std::vector<float>{1, 2, 3}));
+    atmosphere->GetObjectPosition(nullptr, x, y, z);
+    EXPECT_EQ(x, 1);
+    // Identity camera at the origin: 40 in front of it, plus the sort bias.
+    EXPECT_FLOAT_EQ(atmosphere->GetObjectDistance(b, 0, 0, 0, 0, 0, 0), 45.0f);
+    // Measured from the object itself when no other is given.
+    EXPECT_EQ(atmosphere->GetObjectDistance(b, nullptr, 1, 1, 1), atmosphere->GetObjectDistance(b, 0, 0, -40, 1, 1, 1));
+    atmosphere->ClearObjects();
+    EXPECT_TRUE(atmosphere->GetObjects().empty());
 }
 
 TEST_F(ComplementTest, ForcedSunAndMoonTakeLatitudeFirstAndHoldUntilCleared)
