@@ -12,11 +12,13 @@
 
 #include "Camera.h"
 #include "Ephemeris.h"
+#include "TextureManager.h"
 #include "ThreadCameraStreamData.h"
 #include "billboards/BillboardShader.h"
 #include "clouds/Cloud.h"
 #include "renderer/Renderer.h"
 #include "shaders/PrecipitationShaders.h"
+#include "shaders/StarShader.h"
 #include "sky/Sky.h"
 
 namespace Nimbara {
@@ -372,6 +374,21 @@ unsigned int Atmosphere::GetBillboardShader() const
     return shader && shader->GetShader() ? renderer->GetShaderProgram(shader->GetShader()) : 0;
 }
 
+unsigned int Atmosphere::GetSkyShader() const
+{
+    Renderer* renderer = DefaultRenderer(defaultContext);
+    Sky* sky = DefaultSky(defaultContext);
+    void* shader = renderer && sky ? sky->GetCurrentSkyShader() : nullptr;
+    return shader ? renderer->GetShaderProgram(shader) : 0;
+}
+
+unsigned int Atmosphere::GetStarShader() const
+{
+    Renderer* renderer = DefaultRenderer(defaultContext);
+    StarShader* stars = renderer && DefaultSky(defaultContext) ? defaultContext->GetStarShader() : nullptr;
+    return stars && stars->GetShader() ? renderer->GetShaderProgram(stars->GetShader()) : 0;
+}
+
 unsigned int Atmosphere::GetPrecipitationShader() const
 {
     Renderer* renderer = DefaultRenderer(defaultContext);
@@ -389,6 +406,26 @@ NbVector<unsigned int> Atmosphere::GetActivePlanarCloudShaders()
         if (void* shader = entry.second->GetShader(defaultContext))
             programs.push_back(renderer->GetShaderProgram(shader));
     return programs;
+}
+
+void Atmosphere::ReloadShaders(const NbVector<unsigned int>& userShaders)
+{
+    Renderer* renderer = DefaultRenderer(defaultContext);
+    if (!renderer)
+        return;
+    renderer->SetUserShaders(userShaders);
+    // The library's sets are made again from their files on their next use.
+    defaultContext->ReleaseLibraryShaders();
+    if (conditions)
+        for (const auto& entry : conditions->GetCloudLayers())
+            entry.second->ReloadShaders(defaultContext);
+}
+
+bool Atmosphere::ReloadCumulusTextures()
+{
+    TextureManager* textures = DefaultRenderer(defaultContext) ? defaultContext->GetTextureManager() : nullptr;
+    // Making them releases the ones made before.
+    return textures && randomNumberGenerator && textures->CreateMetaballTextures(*randomNumberGenerator);
 }
 
 }  // namespace Nimbara

@@ -399,6 +399,15 @@ void ThreadCameraStreamData::ReleaseStratocumulusShaders()
     DeleteAndClear(stratocumulusShaders);
 }
 
+void ThreadCameraStreamData::ReleaseLibraryShaders()
+{
+    DeleteAndClear(billboardShader);
+    DeleteAndClear(instancedBillboardShader);
+    DeleteAndClear(skyShaders);
+    DeleteAndClear(starShader);
+    DeleteAndClear(precipitationShaders);
+}
+
 void ThreadCameraStreamData::ReleaseShaders()
 {
     // The shader sets hold renderer-library shaders of this context, so they go before its

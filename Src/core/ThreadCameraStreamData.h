@@ -235,6 +235,8 @@ public:
     BillboardShader* GetBillboardShader();
     BillboardShader* GetInstancedBillboardShader();
     // Delete one set (with its shaders); the next getter call makes it again.
+    // ReleaseLibraryShaders: the sky, star, billboard and particle sets.
+    void ReleaseLibraryShaders();
     void ReleaseCirrusShader();
     void ReleaseStratusShader();
     void ReleaseStratocumulusShaders();

@@ -133,6 +133,11 @@ public:
         y = zenithys;
         Y = zenithYs;
     }
+    // The dome program the sky draws with now: by sky model, in its form without tone mapping
+    // under HDR or with "disable-tone-mapping"; null without one.
+    void* GetCurrentSkyShader() const;
+    // Whether the dome is drawn without tone mapping (HDR, or "disable-tone-mapping").
+    bool GetToneMappingOff() const;
     // The ephemeris' frame matrices; the identity while the sky has no ephemeris.
     Matrix3 GetHorizonToEquatorialMatrix() const;
     Matrix3 GetHorizonToGeographicMatrix() const;

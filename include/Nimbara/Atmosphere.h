@@ -311,9 +311,17 @@ public:
     // Renderer program names of the library's shaders (0 without them or from renderer libraries
     // without programs).
     unsigned int GetBillboardShader() const;
+    unsigned int GetSkyShader() const;
+    unsigned int GetStarShader() const;
     unsigned int GetPrecipitationShader() const;
     // Each layer's own shader program, by ascending layer handle, for the layers that have one.
     NbVector<unsigned int> GetActivePlanarCloudShaders();
+    // Hands the host shader identifiers to the renderer, then loads the sky's, billboard,
+    // particle and every layer's shaders again.
+    void ReloadShaders(const NbVector<unsigned int>& userShaders);
+    // Makes the default context's cumulus textures (wisp, cloud atlas, metaball falloff) again;
+    // false when that fails or before Initialize.
+    bool ReloadCumulusTextures();
 
     // Host GLSL texts handed to renderer libraries initialised from now on; copied. Null is
     // refused (the stored text stays).

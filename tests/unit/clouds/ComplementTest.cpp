@@ -146,6 +146,26 @@ TEST_F(ComplementTest, QueuedObjectsAreListedPlacedMeasuredAndCleared)
     EXPECT_TRUE(atmosphere->GetObjects().empty());
 }
 
+TEST_F(ComplementTest, ReloadingShadersLoadsTheLibrarysProgramsAgainOnTheirNextUse)
+{
+    Start();
+    ASSERT_TRUE(DrawSky());
+    ASSERT_TRUE(DrawObjects());
+    const size_t loaded = log.Count("LoadShaderFromFile");
+    ASSERT_GT(loaded, 0u);
+    ASSERT_TRUE(DrawSky());
+    EXPECT_EQ(log.Count("LoadShaderFromFile"), loaded) << "kept between frames";
+    NbVector<unsigned int> hostShaders;
+    hostShaders.push_back(7);
+    const size_t handedOver = log.Count("SetUserShaders");
+    atmosphere->ReloadShaders(hostShaders);
+    EXPECT_EQ(log.Count("SetUserShaders"), handedOver + 1);
+    ASSERT_TRUE(DrawSky());
+    ASSERT_TRUE(DrawObjects());
+    EXPECT_GT(log.Count("LoadShaderFromFile"), loaded);
+    EXPECT_TRUE(atmosphere->ReloadCumulusTextures());
+}
+
 TEST_F(ComplementTest, ForcedSunAndMoonTakeLatitudeFirstAndHoldUntilCleared)
 {
     Start("do-refraction = false\n");
