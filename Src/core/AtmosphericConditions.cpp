@@ -95,6 +95,10 @@ void AtmosphericConditions::GetFog(bool& on, double& density, double& r, double&
 void AtmosphericConditions::SetMillisecondTimer(const MillisecondTimer* hostTimer)
 {
     timer = hostTimer ? hostTimer : defaultTimer;
+    // Readings of another clock cannot be compared with the old reference.
+    if (hostTimer)
+        if (ThreadCameraStreamData* resolved = ResolveContext(nullptr))
+            resolved->RestartTimeReference(hostTimer->GetMilliseconds());
 }
 
 unsigned int AtmosphericConditions::GetMilliseconds() const

@@ -556,6 +556,12 @@ void ThreadCameraStreamData::EnableTimePassage(bool enabled, int relightInterval
     lastRelight = now;
 }
 
+void ThreadCameraStreamData::RestartTimeReference(unsigned int now)
+{
+    timeSetAt = now;
+    lastRelight = now;
+}
+
 bool ThreadCameraStreamData::WantsLightingUpdate(unsigned int now)
 {
     if (lightingUpdatePending) {

@@ -319,6 +319,9 @@ public:
     // passing from the stored time at `now`.
     void EnableTimePassage(bool enabled, int relightIntervalMilliseconds, unsigned int now);
     bool GetTimePassage() const { return timePassage; }
+    // Counts the passage of time and the relight interval from `now` of a new clock: the time
+    // reported restarts from the stored time.
+    void RestartTimeReference(unsigned int now);
     int GetRelightInterval() const { return relightInterval; }
 
     // Whether the clouds should be relit now: once after every SetTime; always while time stands

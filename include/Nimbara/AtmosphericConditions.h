@@ -99,7 +99,8 @@ public:
     }
 
     // The clock of time passage, fades and growth. A host timer replaces the conditions' own
-    // default timer and stays the host's; null returns to the default timer.
+    // default timer and stays the host's, and the passage of time in the default context counts
+    // from its present reading; null returns to the default timer.
     void SetMillisecondTimer(const MillisecondTimer* timer);
     const MillisecondTimer* GetMillisecondTimer() const { return timer; }
     // The current reading of the timer in use, in milliseconds.
