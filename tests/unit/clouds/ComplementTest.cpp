@@ -185,6 +185,7 @@ TEST_F(ComplementTest, ForcedSunAndMoonTakeLatitudeFirstAndHoldUntilCleared)
         EXPECT_NEAR(std::atan2(d.y, d.x), c.longitude, 1e-9) << c.body;
         EXPECT_NEAR(std::asin(d.z), c.latitude, 1e-9) << c.body;
     }
+    EXPECT_EQ(GetEphemeris()->GetMoonIllumination(), 1.0);
     // Still forced after the time moves on.
     LocalTime later;
     later.Set(2021, 3, 4, 5, 6, 7, 0, false);
@@ -192,11 +193,37 @@ TEST_F(ComplementTest, ForcedSunAndMoonTakeLatitudeFirstAndHoldUntilCleared)
     atmosphere->UpdateEphemeris();
     Vector3 sun = GetEphemeris()->GetSunPositionEcliptic().Normalized();
     EXPECT_NEAR(std::atan2(sun.y, sun.x), 2.0, 1e-9);
+    EXPECT_EQ(GetEphemeris()->GetMoonIllumination(), 1.0);
+    atmosphere->ClearForcedMoonPhase();
     atmosphere->ClearForcedSunAndMoon();
     atmosphere->UpdateEphemeris();
+    EXPECT_LT(GetEphemeris()->GetMoonIllumination(), 1.0);
     sun = GetEphemeris()->GetSunPositionEcliptic().Normalized();
     EXPECT_GT(std::fabs(std::atan2(sun.y, sun.x) - 2.0), 0.1);
     EXPECT_NEAR(sun.z, 0, 1e-9);
+}
+
+TEST_F(ComplementTest, ForcedHorizonPositionsPointTheBodiesWhereTheyAreGiven)
+{
+    Start("do-refraction = false\n");
+    // Sun due east 30 degrees up, moon due south on the horizon.
+    const double up = 0.5235987755982988, half = 1.5707963267948966;
+    atmosphere->ForceSunAndMoonHorizon(up, half, 0, 2 * half);
+    atmosphere->UpdateEphemeris();
+    struct Case {
+        const char* body;
+        Vector3 direction, expected;
+    };
+    const Case cases[] = {
+        {"sun", GetEphemeris()->GetSunPositionHorizon(), {std::cos(up), std::sin(up), 0}},
+        {"moon", GetEphemeris()->GetMoonPositionHorizon(), {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        const Vector3 d = c.direction.Normalized();
+        EXPECT_NEAR(d.x, c.expected.x, 1e-9) << c.body;
+        EXPECT_NEAR(d.y, c.expected.y, 1e-9) << c.body;
+        EXPECT_NEAR(d.z, c.expected.z, 1e-9) << c.body;
+    }
 }
 
 TEST_F(ComplementTest, CloudBoundsCoverTheCloudsOfEnabledLayers)
