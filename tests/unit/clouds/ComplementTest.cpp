@@ -402,6 +402,13 @@ TEST_F(ComplementTest, EllipsoidHitsAheadOfTheOrigin)
 {
     Start();
     TestLayer layer(atmosphere.get());
+    // Listeners are forgotten, not deleted.
+    struct Listener : LightningListener {
+        void LightningStruck(double, double, double) override {}
+    } listener;
+    layer.AddLightningListener(&listener);
+    layer.ClearLightningListeners();
+    EXPECT_TRUE(layer.GetLightningListeners().empty());
     const Vector3 radii = layer.GetEllipsoidRadii();
     ASSERT_GT(radii.x, 0);
     struct Case {
