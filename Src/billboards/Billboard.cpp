@@ -171,6 +171,23 @@ void Billboard::SetAngularSize(double degrees)
     UpdateQuadVertices(true, size, false, 0);
 }
 
+void Billboard::SetScreenSize(double pixels, ThreadCameraStreamData* context)
+{
+    Camera* camera = context ? context->GetCamera() : nullptr;
+    Renderer* renderer = context ? context->GetRendererIfCreated() : nullptr;
+    double fovY = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!camera || !renderer || !renderer->GetFOV(fovY) || !renderer->GetViewport(x, y, width, height) || width <= 0 ||
+        height <= 0 || !(fovY > 0))
+        return;
+    const float distance = static_cast<float>((worldPosition.ToDouble() - camera->GetWorldPosition()).Length());
+    // The view spans 2 distance tan(fovX / 2) across `width` pixels, tan(fovX / 2) being the
+    // aspect ratio times tan(fovY / 2).
+    const double aspect = static_cast<double>(width) / height;
+    const double size = pixels * distance * 2.0 * aspect * std::tan(fovY * 0.5) / width;
+    UpdateQuadVertices(true, size, true, 0);
+}
+
 void Billboard::SetFadeRate(float rate)
 {
     if (rate != fadeRate && sharedVertexBuffer && shaderMode) {

@@ -78,6 +78,10 @@ public:
     const Vector3f& GetWorldPosition() const { return worldPosition; }
     // Size = 2 tan(degrees / 2) x distance of the world position from the origin.
     void SetAngularSize(double degrees);
+    // Sizes the quad to span `pixels` pixels across the context's viewport at its distance from
+    // the context's camera (horizontal field of view from the vertical one and the viewport's
+    // aspect ratio); turned by its angle. Nothing without a camera, a renderer or a viewport.
+    void SetScreenSize(double pixels, ThreadCameraStreamData* context);
     // Fade rate (shader encoding t); only a changed value in shader mode with a buffer is taken.
     void SetFadeRate(float rate);
     // Colour of the quad (linear RGBA, alpha 0..1).

@@ -78,4 +78,16 @@ void Metaball::ComputeBillboardColor(bool lit, double colorVariation, float ambi
     SetColor(result);
 }
 
+bool Metaball::Cull(const Frustum& frustum, const Vector3& offset) const
+{
+    if (frustum.numPlanes < 1)
+        return false;
+    const Vector3 centre = GetWorldPosition().ToDouble() + offset;
+    const int count = std::min(frustum.numPlanes, static_cast<int>(Frustum::kPlaneCount));
+    for (int i = 0; i < count; ++i)
+        if (frustum.planes[i].SignedDistance(centre) < -radius)
+            return true;
+    return false;
+}
+
 }  // namespace Nimbara

@@ -28,6 +28,9 @@ public:
     void SetAlpha(double value);
     const Color& GetMetaballColor() const { return metaballColor; }
     float GetRadius() const { return radius; }
+    // True when the ball at position + offset lies wholly behind a plane of the frustum (more than
+    // its radius); false for a frustum without planes.
+    bool Cull(const Frustum& frustum, const Vector3& offset) const;
     float GetSpinLimit() const { return spinLimit; }
 
     // Sets the billboard colour from the metaball colour. Lit: the phase function of the angle

@@ -201,6 +201,7 @@ void CirrusFamilyCloud::BuildSheet(double width, double length, void* texture, c
     Configuration::GetBoolValue("enable-renderer-object-names", names);
 
     sheet.gridDimension = n;
+    sheet.appliedColor = Color(0, 0, 0, 0);
     sheet.vertexCount = n * n;
     sheet.indexCount = (2 * n + 2) * (n - 1);
     BufferUsage usage;
@@ -220,13 +221,7 @@ void CirrusFamilyCloud::BuildSheet(double width, double length, void* texture, c
                     const float d = std::sqrt(x * x + z * z);
                     if (roundEarth && d < R)
                         y = -(R - std::sqrt(R * R - d * d));
-                    float alpha = 1;
-                    if (fadeEdges) {
-                        const float u = static_cast<float>(j - half) / static_cast<float>(half);
-                        const float v = static_cast<float>(i - half) / static_cast<float>(half);
-                        const float r = std::sqrt(u * u + v * v);
-                        alpha = std::exp(-sheet.fadeFalloff * r * r * r);
-                    }
+                    const float alpha = fadeEdges ? EdgeAlpha(i, j, half) : 1.0f;
                     Vertex& vertex = vertices[i * n + j];
                     vertex.SetPosition(x, y, z, 1.0f);
                     vertex.SetColor(Color(1, 1, 1, alpha));
@@ -517,6 +512,41 @@ double CirrusFamilyCloudLayer::NextRandom() const
     Atmosphere* owner = GetAtmosphere();
     RandomNumberGenerator* generator = owner ? owner->GetRandomNumberGenerator() : nullptr;
     return generator ? generator->UniformRandomDouble() : 0;
+}
+
+float CirrusFamilyCloud::EdgeAlpha(int row, int column, int half) const
+{
+    const float u = static_cast<float>(column - half) / static_cast<float>(half);
+    const float v = static_cast<float>(row - half) / static_cast<float>(half);
+    const float r = std::sqrt(u * u + v * v);
+    return std::exp(-sheet.fadeFalloff * r * r * r);
+}
+
+void CirrusFamilyCloud::ApplyColor(const Color& colour)
+{
+    const Color& last = sheet.appliedColor;
+    if (colour.r == last.r && colour.g == last.g && colour.b == last.b)
+        return;
+    if (!sheet.vertices || !sheet.vertices->LockBuffer())
+        return;
+    CloudLayer* owner = GetLayer();
+    const bool fadeEdges = owner && owner->GetFadeToEdges() && owner->GetIsInfinite();
+    Vertex* vertices = sheet.vertices->GetVertices();
+    if (vertices) {
+        const int n = sheet.gridDimension;
+        const int half = n / 2;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                Color c = colour;
+                if (fadeEdges)
+                    c.a *= EdgeAlpha(i, j, half);
+                vertices[j + i * n].SetColor(c);
+            }
+    }
+    sheet.vertices->UnlockBuffer();
+    // Remembered only once written, so a colour that could not be applied is tried again.
+    if (vertices)
+        sheet.appliedColor = colour;
 }
 
 }  // namespace Nimbara

@@ -67,6 +67,11 @@ public:
     VertexBuffer* GetVertexBuffer() const { return sheet.vertices; }
     IndexBuffer* GetIndexBuffer() const { return sheet.indices; }
     const Color& GetLitColor() const { return sheet.litColor; }
+    // Colours every vertex of the sheet (alpha faded toward the edges of an infinite layer that
+    // fades toward its edges), unless r, g and b equal the colour last applied. The colour is
+    // remembered only when the vertices could be written.
+    void ApplyColor(const Color& colour);
+    const Color& GetAppliedColor() const { return sheet.appliedColor; }
     int GetVertexCount() const { return sheet.vertexCount; }
     int GetIndexCount() const { return sheet.indexCount; }
     int GetGridDimension() const { return sheet.gridDimension; }
@@ -92,6 +97,9 @@ protected:
                    bool fadeFlag, ConstantStyle style, ThreadCameraStreamData* context);
 
 private:
+    // Alpha of vertex (row, column) toward the edges: exp(-falloff r^3), r the distance from the
+    // grid centre `half` in half-grid units.
+    float EdgeAlpha(int row, int column, int half) const;
     void SetConstants(Renderer* renderer, void* shader, ConstantStyle style, const Camera& view, const Vector4& fog,
                       const Vector4& lighting, const Vector4& textureOffset, ThreadCameraStreamData* context);
 
@@ -100,6 +108,7 @@ private:
         VertexBuffer* vertices = nullptr;
         IndexBuffer* indices = nullptr;
         Color litColor{0, 0, 0, 1};
+        Color appliedColor{0, 0, 0, 0};
         int vertexCount = 0;
         int indexCount = 0;
         int gridDimension = 10;

@@ -18,6 +18,16 @@ void Cloud::SetWorldPosition(const Vector3& position)
     state.worldPosition = position;
 }
 
+Vector3 Cloud::sortFromPosition;
+int Cloud::sortOrder = 0;
+
+bool Cloud::operator<(const Cloud& other) const
+{
+    const double mine = (state.worldPosition - sortFromPosition).SquaredLength();
+    const double theirs = (other.state.worldPosition - sortFromPosition).SquaredLength();
+    return sortOrder == 0 ? mine < theirs : mine > theirs;
+}
+
 Vector3 Cloud::GetWorldPosition(ThreadCameraStreamData*)
 {
     return state.worldPosition;

@@ -81,6 +81,12 @@ public:
     bool IsLightingInvalid(ThreadCameraStreamData* context) const;
 
     CloudLayer* GetLayer() const { return state.layer; }
+    // Ordering clouds by their distance from sortFromPosition (which the host may set): nearer
+    // first with sortOrder 0, farther first otherwise; equal distances order neither way.
+    static Vector3 sortFromPosition;
+    static int sortOrder;
+    bool operator<(const Cloud& other) const;
+
     // The per-cloud random number in [0, 1).
     double GetRandomValue() const { return state.randomValue; }
     // Position relative to the layer centre in the layer's local frame (x east, y up, z north),

@@ -1231,6 +1231,25 @@ bool CloudLayer::RestoreClouds(const Atmosphere&, std::istream&, ThreadCameraStr
     return false;
 }
 
+bool CloudLayer::IntersectEllipsoid(const Vector3& origin, const Vector3& direction, Vector3& hit) const
+{
+    const Vector3& r = fields.ellipsoidRadii;
+    if (r.x == 0 || r.y == 0 || r.z == 0)
+        return false;
+    // In the frame scaled by the radii the ellipsoid is the unit sphere.
+    const Vector3 d = Vector3(direction.x / r.x, direction.y / r.y, direction.z / r.z).Normalized();
+    const Vector3 p(origin.x / r.x, origin.y / r.y, origin.z / r.z);
+    const double b = p.Dot(d);
+    const double c = p.SquaredLength() - 1;
+    const bool inside = c < 0;
+    if ((!inside && b > 0) || b * b < c)
+        return false;
+    const double root = std::sqrt(b * b - c);
+    const double t = inside ? -b + root : -b - root;
+    hit = Vector3(r.x * (p.x + t * d.x), r.y * (p.y + t * d.y), r.z * (p.z + t * d.z));
+    return true;
+}
+
 // Placement on the earth (slots 61 to 63) ----------------------------------------------------------------------------
 
 void CloudLayer::AdjustGeocentricPositions(bool geocentric, Camera* camera, CloudLayerTcsUserData* record)

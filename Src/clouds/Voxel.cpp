@@ -56,4 +56,15 @@ void Voxel::ActivateBillboard(double size, double maxSpinRate, int cell, bool sp
                        quadSpinRate, hasBillboardShader, hdr, allocation);
 }
 
+Vector3 Voxel::sortPos;
+Vector3 Voxel::offsetPos;
+int Voxel::sortMode = 0;
+
+bool Voxel::operator<(const Voxel& other) const
+{
+    const double mine = (sortPos - (offsetPos + GetWorldPosition().ToDouble())).SquaredLength();
+    const double theirs = (sortPos - (offsetPos + other.GetWorldPosition().ToDouble())).SquaredLength();
+    return sortMode == 0 ? mine < theirs : mine > theirs;
+}
+
 }  // namespace Nimbara

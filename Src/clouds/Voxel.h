@@ -54,6 +54,13 @@ public:
     // and spin rate come from RandomSpin(random, maxSpinRate), else both are 1e-6.
     void ActivateBillboard(double size, double maxSpinRate, int atlasCell, bool spin, RandomNumberGenerator& random,
                            bool hasBillboardShader, bool hdr, BillboardVertexAllocation& allocation);
+    // Sorting voxels by their distance from sortPos, measured at offsetPos + position: nearer
+    // first with sortMode 0, farther first otherwise. Equal distances (and NaN) order neither way.
+    static Vector3 sortPos;
+    static Vector3 offsetPos;
+    static int sortMode;
+    bool operator<(const Voxel& other) const;
+
     // Whether the billboard holds a quad in a shared vertex buffer.
     bool HasQuad() const { return sharedVertexBuffer != nullptr && firstVertex >= 0; }
 
@@ -82,5 +89,11 @@ private:
     unsigned char flags = 0;
     float opticalDepth = 0;
 };
+
+// The voxel ordering for sorting lists of voxel pointers.
+inline bool VoxelPointerLess(const Voxel* a, const Voxel* b)
+{
+    return *a < *b;
+}
 
 }  // namespace Nimbara

@@ -1,5 +1,7 @@
 #include <Nimbara/Atmosphere.h>
 
+#include <cstring>
+
 #include <Nimbara/AtmosphericConditions.h>
 #include <Nimbara/CloudLayer.h>
 #include <Nimbara/Configuration.h>
@@ -61,6 +63,21 @@ void FreeHostText(char*& text)
     if (text)
         Allocator::Current()->dealloc(text);
     text = nullptr;
+}
+
+// Replaces a host text with an allocator-owned copy of `text`; null is refused and the old text
+// stays.
+void ReplaceHostText(char*& stored, const char* text)
+{
+    if (!text)
+        return;
+    const size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(Allocator::Current()->alloc(size));
+    if (!copy)
+        return;
+    std::memcpy(copy, text, size);
+    FreeHostText(stored);
+    stored = copy;
 }
 
 // The host's array, column by column, as a row-major matrix: element (r, c) = m[4c + r].
@@ -194,6 +211,16 @@ Atmosphere::~Atmosphere()
     delete mutex;
     mutex = nullptr;
     NbVector<unsigned int>().swap(hostShaderIds);
+}
+
+void Atmosphere::SetUserDefinedVertString(const char* text)
+{
+    ReplaceHostText(userDefinedVertString, text);
+}
+
+void Atmosphere::SetUserDefinedFragString(const char* text)
+{
+    ReplaceHostText(userDefinedFragString, text);
 }
 
 // Initialisation --------------------------------------------------------------------------------------------
@@ -406,6 +433,8 @@ void Atmosphere::UpdateSkyAndClouds(bool geocentric, ThreadCameraStreamData* con
         if (!layer->IsCulled(this, camera, camera, resolved))
             layer->DoUpdates(geocentric, this, now, camera, resolved);
     }
+    if (resolved == defaultContext)
+        ComputeCloudBounds();
     record->updated = true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/CloudLayer.h>
+#include <Nimbara/CloudLayerFactory.h>
+#include <Nimbara/Configuration.h>
 #include <Nimbara/Matrix3.h>
 #include <Nimbara/MillisecondTimer.h>
 
@@ -10,6 +12,7 @@
 #include "weather/PrecipitationManager.h"
 
 #include <cmath>
+#include <sstream>
 
 namespace Nimbara {
 
@@ -92,6 +95,10 @@ void AtmosphericConditions::GetFog(bool& on, double& density, double& r, double&
 void AtmosphericConditions::SetMillisecondTimer(const MillisecondTimer* hostTimer)
 {
     timer = hostTimer ? hostTimer : defaultTimer;
+    // Readings of another clock cannot be compared with the old reference.
+    if (hostTimer)
+        if (ThreadCameraStreamData* resolved = ResolveContext(nullptr))
+            resolved->RestartTimeReference(hostTimer->GetMilliseconds());
 }
 
 unsigned int AtmosphericConditions::GetMilliseconds() const
@@ -252,6 +259,124 @@ void AtmosphericConditions::RemoveAllCloudLayers(ThreadCameraStreamData* context
         if (resolved)
             resolved->ResetBillboardRenderer();
     }
+}
+
+namespace {
+
+// A copy of the layer made for `atmosphere` through its serialised record; null when it cannot be
+// made (no factory type, or the record does not read back).
+CloudLayer* CopyCloudLayer(CloudLayer& source, Atmosphere& atmosphere, ThreadCameraStreamData* from,
+                           ThreadCameraStreamData* to)
+{
+    std::stringstream record;
+    if (!source.Serialize(record, from))
+        return nullptr;
+    CloudLayer* copy = CloudLayerFactory::Create(static_cast<CloudTypes>(source.GetCloudType()), &atmosphere);
+    if (!copy)
+        return nullptr;
+    record.seekg(0);
+    if (!copy->Unserialize(atmosphere, record, to)) {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
+}
+
+}  // namespace
+
+AtmosphericConditions& AtmosphericConditions::operator=(const AtmosphericConditions& other)
+{
+    if (&other == this)
+        return *this;
+    turbidity = other.turbidity;
+    visibility = other.visibility;
+    lightPollution = other.lightPollution;
+    fogOn = other.fogOn;
+    fogDensity = other.fogDensity;
+    for (int i = 0; i < 3; ++i)
+        fogColor[i] = other.fogColor[i];
+    precipitationWind[0] = other.precipitationWind[0];
+    precipitationWind[1] = other.precipitationWind[1];
+    windVolumes = other.windVolumes;
+    timer = other.timer == other.defaultTimer ? defaultTimer : other.timer;
+
+    ThreadCameraStreamData* from = other.ResolveContext(nullptr);
+    ThreadCameraStreamData* to = ResolveContext(nullptr);
+    if (from && to) {
+        SetLocation(other.GetLocation());
+        SetTime(other.GetTime());
+    }
+
+    // Copies first, so a layer that cannot be copied leaves nothing half-replaced but itself.
+    CloudLayerTable copies;
+    if (atmosphere && to)
+        for (const auto& entry : other.cloudLayers)
+            if (CloudLayer* copy = CopyCloudLayer(*entry.second, *atmosphere, from, to)) {
+                copy->SetHandle(entry.first);
+                copies[entry.first] = copy;
+            }
+    RemoveAllCloudLayers(to, true, true);
+    cloudLayers.swap(copies);
+    return *this;
+}
+
+bool AtmosphericConditions::GetCloudLayer(int handle, CloudLayer** layer) const
+{
+    if (!layer)
+        return false;
+    const auto found = cloudLayers.find(handle);
+    if (found == cloudLayers.end())
+        return false;
+    *layer = found->second;
+    return true;
+}
+
+bool AtmosphericConditions::SetPresetConditions(ConditionPresets preset, Atmosphere& owner)
+{
+    ThreadCameraStreamData* context = owner.GetDefaultThreadCameraStreamData();
+    if (!context || Configuration::refCount <= 0)
+        return false;
+    CloudLayer* cirrus = CloudLayerFactory::Create(CIRRUS, &owner);
+    if (!cirrus)
+        return false;
+    RemoveAllCloudLayers(context, true, true);
+
+    cirrus->SetBaseAltitude(8000, true, context);
+    cirrus->SetThickness(0);
+    cirrus->SetBaseLength(100000);
+    cirrus->SetBaseWidth(100000);
+    cirrus->SetLayerPosition(0, 0, context);
+    cirrus->SeedClouds(owner, context);
+    cirrus->SetIsInfinite(true);
+    AddCloudLayer(cirrus);
+
+    if (preset == PRESET_OVERCAST) {
+        if (CloudLayer* stratus = CloudLayerFactory::Create(STRATUS, &owner)) {
+            stratus->SetIsInfinite(true);
+            stratus->SetBaseAltitude(1500, true, context);
+            stratus->SetThickness(600);
+            stratus->SetDensity(1);
+            stratus->SetLayerPosition(0, 0, context);
+            stratus->SeedClouds(owner, context);
+            AddCloudLayer(stratus);
+        }
+    } else if (preset == PRESET_FAIR || preset == PRESET_PARTLY_CLOUDY) {
+        if (CloudLayer* cumulus = CloudLayerFactory::Create(CUMULUS_CONGESTUS, &owner)) {
+            cumulus->SetIsInfinite(true);
+            cumulus->SetBaseAltitude(3000, true, context);
+            cumulus->SetThickness(100);
+            cumulus->SetBaseLength(60000);
+            cumulus->SetBaseWidth(60000);
+            cumulus->SetDensity(preset == PRESET_FAIR ? 0.2 : 0.8);
+            cumulus->SetLayerPosition(0, 0, context);
+            cumulus->SetCloudAnimationEffects(0.1, false, 0, 0);
+            cumulus->SeedClouds(owner, context);
+            cumulus->SetAlpha(0.8);
+            cumulus->SetFadeToEdges(true);
+            AddCloudLayer(cumulus);
+        }
+    }
+    return true;
 }
 
 }  // namespace Nimbara

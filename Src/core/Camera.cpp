@@ -232,8 +232,8 @@ void Camera::GetClipDepthRange(const Renderer* renderer, float& zMin, float& zMa
     zMin = renderer && renderer->GetIsOpenGL() ? -1.0f : 0.0f;
 }
 
-Matrix4 Camera::MakePerspective(double l, double r, double t, double b, double n, double f,
-                                const Renderer* renderer) const
+Matrix4 Camera::MakePerspective(double l, double r, double t, double b, double n, double f, const Renderer* renderer,
+                                bool rightHanded)
 {
     float zMin = 0, zMax = 1;
     GetClipDepthRange(renderer, zMin, zMax);
@@ -265,7 +265,7 @@ Matrix4 Camera::MakePerspective(double l, double r, double t, double b, double n
 void Camera::SetProjectionFrustum(double left, double right, double top, double bottom, double nearPlane,
                                   double farPlane, const Renderer* renderer)
 {
-    SetProjectionMatrix(MakePerspective(left, right, top, bottom, nearPlane, farPlane, renderer));
+    SetProjectionMatrix(MakePerspective(left, right, top, bottom, nearPlane, farPlane, renderer, rightHanded));
 }
 
 void Camera::NearPlaneExtents(double n, bool symmetric, double& l, double& r, double& t, double& b) const
@@ -305,7 +305,7 @@ Matrix4 Camera::ComputeSymmetricProjectionMatrix(double nearPlane, double farPla
 {
     double l, r, t, b;
     NearPlaneExtents(nearPlane, true, l, r, t, b);
-    return MakePerspective(l, r, t, b, nearPlane, farPlane, renderer);
+    return MakePerspective(l, r, t, b, nearPlane, farPlane, renderer, rightHanded);
 }
 
 }  // namespace Nimbara

@@ -86,6 +86,10 @@ public:
     void GetNearFarClip(double& nearPlane, double& farPlane) const;
     // The frustum of the projection alone, in view space.
     Frustum GetFrustumClipSpace() const;
+    // The perspective projection of the near-plane extents l, r, t, b at distance n with the far
+    // plane at f, for a right- or left-handed view and the depth convention of the renderer.
+    static Matrix4 MakePerspective(double l, double r, double t, double b, double n, double f, const Renderer* renderer,
+                                   bool rightHanded);
     // The renderer's clip-space depth range: -1..1 for OpenGL, 0..1 otherwise.
     static void GetClipDepthRange(const Renderer* renderer, float& zMin, float& zMax);
 
@@ -96,7 +100,6 @@ private:
     void ComputeWorldPosition();
     void ComputeBasis();
     void ComputeBillboardMatrix();
-    Matrix4 MakePerspective(double l, double r, double t, double b, double n, double f, const Renderer* renderer) const;
     void NearPlaneExtents(double n, bool symmetric, double& l, double& r, double& t, double& b) const;
 
     Matrix4 modelview;

@@ -114,11 +114,17 @@ bool Configuration::Initialize()
     ++refCount;
     if (refCount > 1)
         return true;
+    const bool loaded = Reload();
+    if (!loaded)
+        refCount = 0;
+    return loaded;
+}
+
+bool Configuration::Reload()
+{
     Clear();
     const bool loaded = Load(kMainFile);
     Load(kOverrideFile);
-    if (!loaded)
-        refCount = 0;
     return loaded;
 }
 

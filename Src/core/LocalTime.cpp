@@ -66,15 +66,44 @@ void LocalTime::AddSeconds(int delta)
     std::tm result = {};
     if (!gmtime_r(&end, &result) || result.tm_year > std::numeric_limits<int>::max() - 1900)
         return;
-    year = result.tm_year + 1900;
-    month = result.tm_mon + 1;
-    day = result.tm_mday;
-    hour = result.tm_hour;
-    minutes = result.tm_min;
-    seconds = result.tm_sec;
+    SetFields(result);
 }
 
-double LocalTime::ComputeJulianDate(bool terrestrial) const
+void LocalTime::SetFields(const std::tm& fields)
+{
+    year = fields.tm_year + 1900;
+    month = fields.tm_mon + 1;
+    day = fields.tm_mday;
+    hour = fields.tm_hour;
+    minutes = fields.tm_min;
+    seconds = fields.tm_sec;
+}
+
+void LocalTime::SetFromEpochSeconds(long epochSeconds)
+{
+    const time_t moment = static_cast<time_t>(epochSeconds);
+    std::tm fields = {};
+    if (!gmtime_r(&moment, &fields) || fields.tm_year > std::numeric_limits<int>::max() - 1900)
+        return;
+    SetFields(fields);
+    daylightSavingTime = false;
+    timeZone = 0;
+}
+
+void LocalTime::SetFromSystemTime()
+{
+    const time_t now = std::time(nullptr);
+    std::tm fields = {};
+    if (now == static_cast<time_t>(-1) || !localtime_r(&now, &fields))
+        return;
+    SetFields(fields);
+    daylightSavingTime = fields.tm_isdst > 0;
+    // tm_gmtoff is the whole offset east of UTC, daylight saving included; the zone holds the
+    // standard-time part only, the flag the hour on top of it.
+    timeZone = static_cast<double>(fields.tm_gmtoff) / 3600.0 - (daylightSavingTime ? 1.0 : 0.0);
+}
+
+double LocalTime::GetJulianDate(bool terrestrial) const
 {
     // Julian date of a Gregorian calendar date (Meeus, Astronomical Algorithms, ch. 7, with the
     // century correction B = 2 - floor(Y/100) + floor(Y/400) folded into the constant); January
@@ -93,12 +122,12 @@ double LocalTime::ComputeJulianDate(bool terrestrial) const
 
 double LocalTime::GetEpoch1990Days(bool terrestrial) const
 {
-    return ComputeJulianDate(terrestrial) - 2447891.5;
+    return GetJulianDate(terrestrial) - 2447891.5;
 }
 
 double LocalTime::GetEpoch2000Centuries(bool terrestrial) const
 {
-    return (ComputeJulianDate(terrestrial) - 2451545.0) / 36525.0;
+    return (GetJulianDate(terrestrial) - 2451545.0) / 36525.0;
 }
 
 }  // namespace Nimbara

@@ -1,6 +1,7 @@
 list(APPEND NIMBARA_SOURCES
     core/Allocator.cpp
     core/Atmosphere.cpp
+    core/AtmosphereComplement.cpp
     core/AtmosphereHostInterface.cpp
     core/InitializeFailure.cpp
     core/AtmosphericConditions.cpp

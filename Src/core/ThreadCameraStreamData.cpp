@@ -399,6 +399,15 @@ void ThreadCameraStreamData::ReleaseStratocumulusShaders()
     DeleteAndClear(stratocumulusShaders);
 }
 
+void ThreadCameraStreamData::ReleaseLibraryShaders()
+{
+    DeleteAndClear(billboardShader);
+    DeleteAndClear(instancedBillboardShader);
+    DeleteAndClear(skyShaders);
+    DeleteAndClear(starShader);
+    DeleteAndClear(precipitationShaders);
+}
+
 void ThreadCameraStreamData::ReleaseShaders()
 {
     // The shader sets hold renderer-library shaders of this context, so they go before its
@@ -544,6 +553,12 @@ void ThreadCameraStreamData::EnableTimePassage(bool enabled, int relightInterval
         timeSetAt = now;
     timePassage = enabled;
     relightInterval = relightIntervalMilliseconds;
+    lastRelight = now;
+}
+
+void ThreadCameraStreamData::RestartTimeReference(unsigned int now)
+{
+    timeSetAt = now;
     lastRelight = now;
 }
 

@@ -235,6 +235,8 @@ public:
     BillboardShader* GetBillboardShader();
     BillboardShader* GetInstancedBillboardShader();
     // Delete one set (with its shaders); the next getter call makes it again.
+    // ReleaseLibraryShaders: the sky, star, billboard and particle sets.
+    void ReleaseLibraryShaders();
     void ReleaseCirrusShader();
     void ReleaseStratusShader();
     void ReleaseStratocumulusShaders();
@@ -317,6 +319,9 @@ public:
     // passing from the stored time at `now`.
     void EnableTimePassage(bool enabled, int relightIntervalMilliseconds, unsigned int now);
     bool GetTimePassage() const { return timePassage; }
+    // Counts the passage of time and the relight interval from `now` of a new clock: the time
+    // reported restarts from the stored time.
+    void RestartTimeReference(unsigned int now);
     int GetRelightInterval() const { return relightInterval; }
 
     // Whether the clouds should be relit now: once after every SetTime; always while time stands

@@ -22,6 +22,30 @@ Matrix3 Matrix3::FromRz(double a)
     return {c, -s, 0, s, c, 0, 0, 0, 1};
 }
 
+Matrix3 Matrix3::FromXYZ(double rx, double ry, double rz)
+{
+    const double sx = std::sin(rx), cx = std::cos(rx);
+    const double sy = std::sin(ry), cy = std::cos(ry);
+    const double sz = std::sin(rz), cz = std::cos(rz);
+    return {cy * cz,
+            -cy * sz,
+            sy,
+            sx * sy * cz + cx * sz,
+            cx * cz - sx * sy * sz,
+            -sx * cy,
+            sx * sz - cx * sy * cz,
+            cx * sy * sz + sx * cz,
+            cx * cy};
+}
+
+Matrix3 Matrix3::FromAxisAngle(const Vector3& axis, double angle)
+{
+    const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+    const double x = axis.x, y = axis.y, z = axis.z;
+    return {x * x * t + c,     x * y * t + z * s, x * z * t - y * s, x * y * t - z * s, y * y * t + c,
+            y * z * t + x * s, x * z * t + y * s, y * z * t - x * s, z * z * t + c};
+}
+
 Matrix3 Matrix3::FromRows(const Vector3& p, const Vector3& q, const Vector3& r)
 {
     return {p.x, p.y, p.z, q.x, q.y, q.z, r.x, r.y, r.z};

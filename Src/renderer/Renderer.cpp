@@ -4,6 +4,7 @@
 #include <Nimbara/Configuration.h>
 
 #include "GlobalMutex.h"
+#include "core/Camera.h"
 #include "RendererLibrary.h"
 
 #include <algorithm>
@@ -1131,6 +1132,199 @@ void Renderer::DrawBlendedObjects(bool depthReads, bool depthWrites, Atmosphere*
     EnableDepthWrites(true);
     depthWriteOverride = false;
     depthReadOverride = false;
+}
+
+// Transform stacks and view builders -------------------------------------------------------------
+
+bool Renderer::GetTextureMatrix(Matrix4* matrix) const
+{
+    if (!matrix)
+        return false;
+    *matrix = textureMatrix;
+    return true;
+}
+
+bool Renderer::ExtractViewFrustum(Frustum& frustum) const
+{
+    frustum = Frustum(modelviewProjection);
+    return true;
+}
+
+void Renderer::GetNearFarClip(double& nearPlane, double& farPlane) const
+{
+    const Frustum clip(projection);
+    nearPlane = -clip.planes[Frustum::kNear].distance;
+    farPlane = clip.planes[Frustum::kFar].distance;
+}
+
+bool Renderer::ProjectToScreen(const Vector3& world, Vector3* screen) const
+{
+    const Vector4 c = projection * (modelview * Vector4(world, 1));
+    if (!screen || c.w == 0)
+        return false;
+    const double nx = c.x / c.w, ny = c.y / c.w, nz = c.z / c.w;
+    screen->x = viewport[0] + viewport[2] * (1 + nx) / 2;
+    screen->y = viewport[1] + viewport[3] * (1 + ny) / 2;
+    screen->z = depthRange[0] + (depthRange[1] - depthRange[0]) * (1 + nz) / 2;
+    return true;
+}
+
+bool Renderer::PushTransforms()
+{
+    modelviewStack.push_back(modelview);
+    projectionStack.push_back(projection);
+    return true;
+}
+
+bool Renderer::PopTransforms()
+{
+    if (modelviewStack.empty() || projectionStack.empty())
+        return false;
+    const Matrix4 restoredModelview = modelviewStack.back();
+    const Matrix4 restoredProjection = projectionStack.back();
+    modelviewStack.pop_back();
+    projectionStack.pop_back();
+    SetModelviewMatrix(restoredModelview);
+    SetProjectionMatrix(restoredProjection);
+    return true;
+}
+
+bool Renderer::PushModelviewTransform()
+{
+    modelviewStack.push_back(modelview);
+    return true;
+}
+
+bool Renderer::PopModelviewTransform()
+{
+    if (modelviewStack.empty())
+        return false;
+    const Matrix4 restored = modelviewStack.back();
+    modelviewStack.pop_back();
+    SetModelviewMatrix(restored);
+    return true;
+}
+
+bool Renderer::MultiplyModelviewMatrix(const Matrix4& m)
+{
+    return SetModelviewMatrix(modelview * m);
+}
+
+bool Renderer::SetModelviewLookat(const Vector3& eye, const Vector3& target, const Vector3& up)
+{
+    const Vector3 f = (rightHanded ? eye - target : target - eye).Normalized();
+    const Vector3 s = up.Cross(f).Normalized();
+    const Vector3 u = f.Cross(s);
+    Matrix4 m;
+    const Vector3 rows[3] = {s, u, f};
+    for (int r = 0; r < 3; ++r) {
+        m(r, 0) = rows[r].x;
+        m(r, 1) = rows[r].y;
+        m(r, 2) = rows[r].z;
+        m(r, 3) = -rows[r].Dot(eye);
+    }
+    return SetModelviewMatrix(m);
+}
+
+bool Renderer::SetProjectionMatrix(double nearPlane, double farPlane, double fovX, double fovY)
+{
+    const double halfWidth = nearPlane * std::tan(fovX / 2);
+    const double halfHeight = nearPlane * std::tan(fovY / 2);
+    return SetProjectionMatrix(Camera::MakePerspective(-halfWidth, halfWidth, halfHeight, -halfHeight, nearPlane,
+                                                       farPlane, this, rightHanded));
+}
+
+Matrix4 Renderer::MakeInfiniteProjectionMatrix(double nearPlane, double fovY, double aspect, bool rightHandedView,
+                                               bool openGLDepth)
+{
+    // Near maps to -1 (OpenGL) or 0, infinity to just inside 1. The aspect ratio widens the
+    // horizontal extent, so it divides [0][0] in either handedness, as in the finite projection.
+    const double d = 1 / std::tan(fovY / 2);
+    Matrix4 m;
+    m(0, 0) = d / aspect;
+    m(1, 1) = d;
+    m(3, 3) = 0;
+    m(2, 3) = (openGLDepth ? -1.99999976 : -0.99999976) * nearPlane;
+    if (rightHandedView) {
+        m(2, 2) = -0.99999976;
+        m(3, 2) = -1;
+    } else {
+        m(2, 2) = 1;
+        m(3, 2) = 1.00000024;
+    }
+    return m;
+}
+
+bool Renderer::SetInfiniteProjectionMatrix(double nearPlane, double fovY, double aspect)
+{
+    return SetProjectionMatrix(MakeInfiniteProjectionMatrix(nearPlane, fovY, aspect, rightHanded, GetIsOpenGL()));
+}
+
+// Library objects and forwarders -------------------------------------------------------------------
+
+unsigned int Renderer::GetShaderProgram(void* shader)
+{
+    return Forward(Exports().GetShaderProgramObject, 0u, shader);
+}
+
+void* Renderer::GetNativeTexture(void* texture)
+{
+    return Forward(Exports().GetNativeTexture, static_cast<void*>(nullptr), texture);
+}
+
+void* Renderer::LoadShaderFromSource(const char* source, int /*shaderType*/)
+{
+    bool disableShaders = false;
+    Configuration::GetBoolValue("disable-shaders", disableShaders);
+    if (!source || disableShaders || !Exports().LoadShaderFromSource)
+        return nullptr;
+    const char* vertexFile = nullptr;
+    const char* fragmentFile = nullptr;
+    GetUserShaderFiles(rendererType, false, vertexFile, fragmentFile);
+    return Exports().LoadShaderFromSource(source, vertexFile, fragmentFile, RendererObjectNamesEnabled(), nullptr,
+                                          contextHandle);
+}
+
+bool Renderer::Load3DTexture(const unsigned char* data, int width, int height, int depth, void** texture, bool wrapS,
+                             bool wrapT, bool wrapR)
+{
+    return Forward(Exports().Load3DTexture, false, data, width, height, depth, texture, wrapS, wrapT, wrapR,
+                   static_cast<const char*>(nullptr), contextHandle);
+}
+
+bool Renderer::SetPixels(int x, int y, int width, int height, const void* pixels)
+{
+    return Forward(Exports().SetPixels, false, x, y, width, height, pixels, contextHandle);
+}
+
+bool Renderer::MakeRenderTextureCubeCurrent(void* cube, bool clear, int face)
+{
+    return Forward(Exports().MakeRenderTextureCubeCurrent, false, cube, clear, face, contextHandle);
+}
+
+bool Renderer::BindRenderTextureCube(void* cube)
+{
+    return Forward(Exports().BindRenderTextureCube, false, cube, contextHandle);
+}
+
+bool Renderer::GetRenderTextureCubeTextureHandle(void* cube, void** texture)
+{
+    return Forward(Exports().GetRenderTextureCubeTextureHandle, false, cube, texture);
+}
+
+bool Renderer::CopyLuminanceIntoTexture(void* texture, int width, int height, const unsigned char* rgba)
+{
+    return Forward(Exports().CopyLuminanceIntoTexture, false, texture, width, height, rgba);
+}
+
+bool Renderer::MakeRenderTargetCurrent(void* renderTarget)
+{
+    return Forward(Exports().MakeRenderTargetCurrent, false, renderTarget);
+}
+
+bool Renderer::RestoreRenderTarget(void* renderTarget)
+{
+    return Forward(Exports().RestoreRenderTarget, false, renderTarget);
 }
 
 }  // namespace Nimbara

@@ -25,6 +25,7 @@
 
 #include <Nimbara/Allocator.h>
 #include <Nimbara/Color.h>
+#include <Nimbara/Frustum.h>
 #include <Nimbara/Matrix4.h>
 #include <Nimbara/RendererInterface.h>
 #include <Nimbara/Vector3.h>
@@ -32,6 +33,7 @@
 
 #include "Renderable.h"
 
+#include <deque>
 #include <functional>
 #include <unordered_set>
 
@@ -174,6 +176,35 @@ public:
     bool GetProjectionMatrix(Matrix4* matrix) const;
     const Matrix4& GetModelviewProjectionMatrix() const { return modelviewProjection; }
     const Matrix4& GetTextureMatrix() const { return textureMatrix; }
+    // Copies of the cached texture matrix and of the world-space view frustum of the cached
+    // modelview and projection; false only for a null matrix.
+    bool GetTextureMatrix(Matrix4* matrix) const;
+    bool ExtractViewFrustum(Frustum& frustum) const;
+    // Near and far distances of the cached projection, view-space units.
+    void GetNearFarClip(double& nearPlane, double& farPlane) const;
+    // Where a world point lands in the cached viewport (pixels) and depth range; false, writing
+    // nothing, when it projects with w = 0 or `screen` is null.
+    bool ProjectToScreen(const Vector3& world, Vector3* screen) const;
+
+    // Transform stacks (library side; the renderer library only hears the matrices restored).
+    // Every push pairs with a pop; a pop with nothing pushed returns false and changes nothing.
+    bool PushTransforms();
+    bool PopTransforms();
+    bool PushModelviewTransform();
+    bool PopModelviewTransform();
+    // modelview = modelview x m, forwarded.
+    bool MultiplyModelviewMatrix(const Matrix4& m);
+
+    // View and projection builders; each caches and forwards its matrix.
+    // A modelview at `eye` looking at `target` with `up` as the upward hint.
+    bool SetModelviewLookat(const Vector3& eye, const Vector3& target, const Vector3& up);
+    // A symmetric perspective projection from the horizontal and vertical fields of view (radians),
+    // in the depth convention of the renderer (OpenGL -1..1, others 0..1).
+    bool SetProjectionMatrix(double nearPlane, double farPlane, double fovX, double fovY);
+    // A perspective projection with the far plane at infinity; `aspect` is width / height.
+    bool SetInfiniteProjectionMatrix(double nearPlane, double fovY, double aspect);
+    static Matrix4 MakeInfiniteProjectionMatrix(double nearPlane, double fovY, double aspect, bool rightHanded,
+                                                bool openGLDepth);
 
     // Matrices ----------------------------------------------------------------------------------
 
@@ -292,6 +323,16 @@ public:
     bool DrawAALine(const Color* color, double width, const Vector3& from, const Vector3& to);
     bool DrawAALines(const Color* color, double width, const NbVector<Vector3>* points);
 
+    // The renderer library's program name of a shader (0 from libraries without programs).
+    unsigned int GetShaderProgram(void* shader);
+    void* GetNativeTexture(void* texture);
+    // A shader from source text; null for null text, while "disable-shaders" is on, or when the
+    // library cannot build it. `shaderType` names the stage the text is for and is not forwarded.
+    void* LoadShaderFromSource(const char* source, int shaderType);
+    // A one-channel 3D texture of width x height x depth bytes.
+    bool Load3DTexture(const unsigned char* data, int width, int height, int depth, void** texture, bool wrapS,
+                       bool wrapT, bool wrapR);
+
     // Render textures, targets, pixels ------------------------------------------------------------
 
     bool InitRenderTexture(int width, int height, void** renderTexture, const char* debugName = nullptr);
@@ -305,6 +346,13 @@ public:
     bool InitRenderTarget(int width, int height, void** renderTarget);
     bool ReleaseRenderTarget(void* renderTarget);
     bool GetPixels(int x, int y, int width, int height, void* pixels, bool immediate);
+    bool SetPixels(int x, int y, int width, int height, const void* pixels);
+    bool MakeRenderTextureCubeCurrent(void* cube, bool clear, int face);
+    bool BindRenderTextureCube(void* cube);
+    bool GetRenderTextureCubeTextureHandle(void* cube, void** texture);
+    bool CopyLuminanceIntoTexture(void* texture, int width, int height, const unsigned char* rgba);
+    bool MakeRenderTargetCurrent(void* renderTarget);
+    bool RestoreRenderTarget(void* renderTarget);
 
     // Occlusion queries --------------------------------------------------------------------------
 
@@ -395,6 +443,9 @@ private:
     bool avoidStalls = false;
     // The objects that hold the listener, so a Renderer that goes first can unregister.
     RenderableSet listenedObjects;
+    using MatrixStack = std::deque<Matrix4, NimbaraAllocator<Matrix4>>;
+    MatrixStack modelviewStack;
+    MatrixStack projectionStack;
 };
 
 }  // namespace Nimbara

@@ -83,6 +83,16 @@ public:
     // anything else null. Null also while the texture was not made.
     void* GetTexture(int regime) const;
 
+    // The area in texels of the sun's disc (a quarter of a degree in radius): pi r^2 with
+    // r = 0.25 / GetDegreesPerTexel(); 0 while the glare diameter is 0.
+    double GetDiscArea() const
+    {
+        if (!(degreesPerTexel > 0))
+            return 0;
+        const double r = 0.25 / degreesPerTexel;
+        return 3.14159265 * r * r;
+    }
+
     int GetRegime() const { return regime; }
     // Angular size of one texel, degrees: the glare diameter / kImageSize.
     double GetDegreesPerTexel() const { return degreesPerTexel; }

@@ -54,6 +54,15 @@ public:
     Spectrum(const Spectrum&) = default;
     Spectrum& operator=(const Spectrum&) = default;
 
+    // Sample by sample product.
+    Spectrum operator*(const Spectrum& other) const
+    {
+        Spectrum product;
+        for (int i = 0; i < kNumSamples; ++i)
+            product.samples[i] = samples[i] * other.samples[i];
+        return product;
+    }
+
     // Sample i (0 .. 80), W m^-2 um^-1.
     double& operator[](int i)
     {

@@ -62,6 +62,16 @@ public:
     // under HDR or with disableToneMapping.
     void DurandMapperXYZ(Vector3* xyz) const;
 
+    // Stores `luminance` (cd/m2) as Ldmax when it is above 0; otherwise (NaN too) nothing changes.
+    // ComputeScaleFactors sets Ldmax back to kDisplayMaxLuminance.
+    void SetMaxDisplayLuminance(double luminance)
+    {
+        if (luminance > 0)
+            Ldmax = luminance;
+    }
+    // The scene luminance that maps to the display maximum: Ldmax / (k mR + mC).
+    double GetBurnoutLuminance() const { return Ldmax / (k * mR + mC); }
+
     // Ferwerda's threshold-versus-intensity fits, natural-logarithm form: the just-noticeable
     // luminance difference (cd/m2) at adaptation luminance L (cd/m2), with a = ln L:
     //   tp(L) = exp(-0.72)                         for a <= -2.6

@@ -380,11 +380,7 @@ bool Sky::Draw(const SkyDrawingParameters& parameters, RandomNumberGenerator*, u
     infraRed = parameters.infraRed;
     fogEnabled = parameters.fogEnabled;
     horizonOffset = parameters.horizonOffset;
-    bool toneMappingOff = false;
-    if (context->GetHDREnabled())
-        toneMappingOff = true;
-    else
-        Configuration::GetBoolValue("disable-tone-mapping", toneMappingOff);
+    const bool toneMappingOff = GetToneMappingOff();
     if (LuminanceMapper* mapper = context->GetLuminanceMapper())
         mapper->disableToneMapping = toneMappingOff;
     Timer timer("Draw sky");
@@ -540,6 +536,32 @@ bool Sky::Draw(const SkyDrawingParameters& parameters, RandomNumberGenerator*, u
     if (fogWasOn)
         renderer->EnableFog(true);
     return true;
+}
+
+bool Sky::GetToneMappingOff() const
+{
+    bool off = false;
+    if (context->GetHDREnabled())
+        off = true;
+    else
+        Configuration::GetBoolValue("disable-tone-mapping", off);
+    return off;
+}
+
+void* Sky::GetCurrentSkyShader() const
+{
+    SkyShaders* shaders = context ? context->GetSkyShaders(skySimpleShader) : nullptr;
+    return shaders ? shaders->GetShader(skyModel, GetToneMappingOff()) : nullptr;
+}
+
+Matrix3 Sky::GetHorizonToEquatorialMatrix() const
+{
+    return ephemeris ? ephemeris->GetHorizonToEquatorial() : Matrix3();
+}
+
+Matrix3 Sky::GetHorizonToGeographicMatrix() const
+{
+    return ephemeris ? ephemeris->GetHorizonToGeographic() : Matrix3();
 }
 
 }  // namespace Nimbara

@@ -22,6 +22,7 @@
 #include <Nimbara/Allocator.h>
 #include <Nimbara/Color.h>
 #include <Nimbara/MathUtil.h>
+#include <Nimbara/Matrix3.h>
 #include <Nimbara/Matrix4.h>
 #include <Nimbara/Vector3.h>
 #include <Nimbara/Vector4.h>
@@ -124,6 +125,27 @@ public:
     virtual bool Cull() { return false; }
 
     Ephemeris* GetEphemeris() const { return ephemeris; }
+    // The zenith chromaticity x, y and luminance Y (kcd/m2) of the sun's sky from the last
+    // UpdateZenith.
+    void GetZenithLuminance(double& x, double& y, double& Y) const
+    {
+        x = zenithxs;
+        y = zenithys;
+        Y = zenithYs;
+    }
+    // The dome program the sky draws with now: by sky model, in its form without tone mapping
+    // under HDR or with "disable-tone-mapping"; null without one.
+    void* GetCurrentSkyShader() const;
+    // Whether the dome is drawn without tone mapping (HDR, or "disable-tone-mapping").
+    bool GetToneMappingOff() const;
+    // The ephemeris' frame matrices; the identity while the sky has no ephemeris.
+    Matrix3 GetHorizonToEquatorialMatrix() const;
+    Matrix3 GetHorizonToGeographicMatrix() const;
+    // Opacity with which the sun and moon discs are drawn, 1 when made.
+    void SetSunAlpha(double alpha) { sunAlpha = alpha; }
+    double GetSunAlpha() const { return sunAlpha; }
+    void SetMoonAlpha(double alpha) { moonAlpha = alpha; }
+    double GetMoonAlpha() const { return moonAlpha; }
     Atmosphere* GetAtmosphere() const { return atmosphere; }
     ThreadCameraStreamData* GetContext() const { return context; }
 

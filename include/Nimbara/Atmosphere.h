@@ -234,6 +234,102 @@ public:
     void D3D9DeviceLost(ThreadCameraStreamData* context = nullptr);
     void D3D9DeviceReset();
 
+    // Default-context complement ------------------------------------------------------------------
+    // These act on the default context and do nothing (getters answer the stated default) before
+    // Initialize made it. None takes the Atmosphere mutex.
+
+    // Sky model 0 Preetham, 1 Hosek-Wilkie (the answer without a sky).
+    void SetSkyModel(int model);
+    int GetSkyModel() const;
+    // Opacity of the sun and moon discs, 1 at start and without a sky.
+    void SetSunAlpha(double alpha);
+    double GetSunAlpha() const;
+    void SetMoonAlpha(double alpha);
+    double GetMoonAlpha() const;
+    // Clouds are lit with the direct colour and the ambient colour given here, instead of the sky's
+    // (infrared mode still makes the ambient black), until ClearCloudLightingOverride.
+    void OverrideCloudLighting(float ambientR, float ambientG, float ambientB, float directR, float directG,
+                               float directB);
+    void ClearCloudLightingOverride() { cloudLightingOverride = false; }
+    // The haze colour, depth and density; nothing written without a sky.
+    void GetHaze(float& r, float& g, float& b, double& depth, double& density);
+    // The sky colour straight up; nothing written without a sky or with a null pointer.
+    void GetZenithColor(float* r, float* g, float* b) const;
+
+    // A host generator (not owned) replaces the atmosphere's; null is ignored.
+    void SetRandomNumberGenerator(const RandomNumberGenerator* generator);
+    // Copies the given conditions into the atmosphere's own (layers and timer copied deeply).
+    void SetConditions(const AtmosphericConditions& source);
+
+    // What the host gave: false (nothing written) until SetViewport / SetDepthRange was called.
+    bool GetViewport(int& x, int& y, int& width, int& height) const;
+    bool GetDepthRange(float& nearDepth, float& farDepth) const;
+    // The camera's up and right vectors; nothing written before Initialize.
+    void GetUpVector(double& x, double& y, double& z) const;
+    void GetRightVector(double& x, double& y, double& z) const;
+
+    // The world-space box around every cloud of the enabled layers (all 0 when there is none);
+    // the frame updates it after the layers' update step.
+    void ComputeCloudBounds();
+    void GetCloudBounds(double& minX, double& minY, double& minZ, double& maxX, double& maxY, double& maxZ) const;
+
+    // The translucent objects queued for this frame, copied into one process-wide list that the
+    // next call from any atmosphere overwrites; empty before Initialize.
+    const NbVector<void*>& GetObjects() const;
+    void ClearObjects();
+    // The sort distance of a queued object (plus its sort bias) under the current projection x
+    // modelview; the second form measures from `other`'s position (the object's own for null).
+    float GetObjectDistance(void* object, float x1, float y1, float z1, float x2, float y2, float z2);
+    float GetObjectDistance(void* object, void* other, float x, float y, float z);
+    // The object's world position; nothing written for null.
+    void GetObjectPosition(void* object, float& x, float& y, float& z);
+    // Draws one queued object as the translucent pass would.
+    void DrawObject(void* object);
+
+    // Clears the configuration and loads "Nimbara.config", then "Nimbara.override" over it. False
+    // when the main file cannot be loaded, or when the override file exists but fails; a missing
+    // override file is normal. Objects made earlier keep the values they read.
+    bool ReloadConfigFile();
+    // Typed reads of configuration keys: null, 0 or false for a null or absent key.
+    const char* GetConfigOptionString(const char* key) const;
+    double GetConfigOptionDouble(const char* key) const;
+    bool GetConfigOptionBoolean(const char* key) const;
+
+    // Fixed sun and moon positions (radians): ecliptic latitude and longitude, or altitude and
+    // azimuth in the horizon frame; the five-argument forms also fix the moon's illuminated
+    // fraction (0 new .. 1 full). They hold until cleared. Nothing without an ephemeris.
+    void ForceSunAndMoon(double sunLatitude, double sunLongitude, double moonLatitude, double moonLongitude);
+    void ForceSunAndMoon(double sunLatitude, double sunLongitude, double moonLatitude, double moonLongitude,
+                         double moonPhase);
+    void ForceSunAndMoonHorizon(double sunAltitude, double sunAzimuth, double moonAltitude, double moonAzimuth);
+    void ForceSunAndMoonHorizon(double sunAltitude, double sunAzimuth, double moonAltitude, double moonAzimuth,
+                                double moonPhase);
+    void ForceMoonPhase(double phase);
+    void ClearForcedSunAndMoon();
+    void ClearForcedMoonPhase();
+
+    // Renderer program names of the library's shaders (0 without them or from renderer libraries
+    // without programs).
+    unsigned int GetBillboardShader() const;
+    unsigned int GetSkyShader() const;
+    unsigned int GetStarShader() const;
+    unsigned int GetPrecipitationShader() const;
+    // Each layer's own shader program, by ascending layer handle, for the layers that have one.
+    NbVector<unsigned int> GetActivePlanarCloudShaders();
+    // Hands the host shader identifiers to the renderer, then loads the sky's, billboard,
+    // particle and every layer's shaders again.
+    void ReloadShaders(const NbVector<unsigned int>& userShaders);
+    // Makes the default context's cumulus textures (wisp, cloud atlas, metaball falloff) again;
+    // false when that fails or before Initialize.
+    bool ReloadCumulusTextures();
+
+    // Host GLSL texts handed to renderer libraries initialised from now on; copied. Null is
+    // refused (the stored text stays).
+    static void SetUserDefinedVertString(const char* text);
+    static void SetUserDefinedFragString(const char* text);
+    static const char* GetUserDefinedVertString() { return userDefinedVertString; }
+    static const char* GetUserDefinedFragString() { return userDefinedFragString; }
+
     // Contexts -----------------------------------------------------------------------------------------
 
     // Whether the context's renderer was initialised (null: the default context); false when there
@@ -319,6 +415,8 @@ private:
     float cloudLightingAmbient[3] = {0, 0, 0};
     float cloudLightingDirect[3] = {0, 0, 0};
     bool cloudLightingOverride = false;
+    double cloudBoundsMin[3] = {0, 0, 0};
+    double cloudBoundsMax[3] = {0, 0, 0};
     std::recursive_mutex* mutex = nullptr;
     double outputScale[3] = {1, 1, 1};
     bool fogFromCloudPrecipitation = false;

@@ -46,7 +46,21 @@ public:
     // when there is an owner) and deletes the default timer.
     virtual ~AtmosphericConditions();
     AtmosphericConditions(const AtmosphericConditions&) = delete;
-    AtmosphericConditions& operator=(const AtmosphericConditions&) = delete;
+    // Copies turbidity, visibility, light pollution, fog, precipitation wind, the wind volumes and
+    // the default context's time and place, and replaces this object's cloud layers with copies of
+    // the source's, listed under the same handles (each copy made for this object's atmosphere,
+    // which must be initialised for the layers to be copied). A host timer is shared (it stays the
+    // host's); the source's own default timer is not, this object keeps using its own. Nothing
+    // is shared that either object deletes. Self-assignment changes nothing.
+    AtmosphericConditions& operator=(const AtmosphericConditions& other);
+
+    // Weather situations that replace every cloud layer: 0 high cirrus; 1 cirrus over thin
+    // cumulus congestus; 2 cirrus over dense cumulus congestus; 3 cirrus over a stratus deck.
+    enum ConditionPresets { PRESET_CIRRUS = 0, PRESET_FAIR = 1, PRESET_PARTLY_CLOUDY = 2, PRESET_OVERCAST = 3 };
+    // Replaces the layers by those of the preset, under new handles, seeded in the atmosphere's
+    // default context. Refused (false, nothing changed) until the atmosphere is initialised with a
+    // loaded configuration.
+    bool SetPresetConditions(ConditionPresets preset, Atmosphere& atmosphere);
 
     // The Atmosphere that owns these conditions; set once by it at construction.
     void SetAtmosphere(Atmosphere* owner) { atmosphere = owner; }
@@ -85,7 +99,8 @@ public:
     }
 
     // The clock of time passage, fades and growth. A host timer replaces the conditions' own
-    // default timer and stays the host's; null returns to the default timer.
+    // default timer and stays the host's, and the passage of time in the default context counts
+    // from its present reading; null returns to the default timer.
     void SetMillisecondTimer(const MillisecondTimer* timer);
     const MillisecondTimer* GetMillisecondTimer() const { return timer; }
     // The current reading of the timer in use, in milliseconds.
@@ -113,6 +128,11 @@ public:
     const WindVolumeTable& GetWindVolumes() const { return windVolumes; }
     // Forgets the wind volume of the handle; false for an unknown handle. Handles are never reused.
     bool RemoveWindVolume(int handle);
+    // Forgets every wind volume; handles are still not reused.
+    void ClearWindVolumes() { windVolumes.clear(); }
+    // The layer of the handle into *layer; false (nothing written) for a null pointer or an
+    // unknown handle.
+    bool GetCloudLayer(int handle, CloudLayer** layer) const;
 
     // Stores the place in the context; nothing when there is no context.
     void SetLocation(const Location& location, ThreadCameraStreamData* context = nullptr);

@@ -331,6 +331,8 @@ public:
     // nothing for null or a listener the layer does not hold.
     void RemoveLightningListener(LightningListener* listener);
     const NbVector<LightningListener*>& GetLightningListeners() const { return fields.lightningListeners; }
+    // Forgets every listener (they stay the host's).
+    void ClearLightningListeners() { fields.lightningListeners.clear(); }
     // Hands a strike at the world position to every listener, in registration order.
     void LightningNotify(const Vector3& position);
     // Precipitation of type 1 to 4 under the clouds: intensity max(0, rate) and its clip distances
@@ -383,6 +385,11 @@ public:
     bool GetDensityMultiplierSet() const { return fields.densityMultiplierSet; }
     // Semi-axes (x, y, z) of the earth ellipsoid, world units.
     const Vector3& GetEllipsoidRadii() const { return fields.ellipsoidRadii; }
+    // Where the ray from `origin` along `direction` first meets the earth ellipsoid (centred on the
+    // world origin) ahead of the origin: the near side from outside, the far side from inside.
+    // False, `hit` unchanged, for a zero radius, a ray pointing away from an outside ellipsoid,
+    // or a miss.
+    bool IntersectEllipsoid(const Vector3& origin, const Vector3& direction, Vector3& hit) const;
     double GetEdgeFadeThreshold() const { return fields.edgeFadeThreshold; }
     bool GetHighResolution() const { return fields.highResolution; }
     void SetHighResolution(bool on) { fields.highResolution = on; }

@@ -61,6 +61,9 @@ public:
     // and then "Nimbara.override" from the resource folder; the result is the main file's. A
     // failed first load gives its reference back, so a later call tries again.
     static bool Initialize();
+    // Clears the store and loads "Nimbara.config", then "Nimbara.override" over it; the result is
+    // the main file's (a missing override file is normal). References are not touched.
+    static bool Reload();
     // Drops a reference; the last one clears the store.
     static void Destroy();
 

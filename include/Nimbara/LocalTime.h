@@ -11,6 +11,8 @@
 
 #include <Nimbara/Allocator.h>
 
+#include <ctime>
+
 namespace Nimbara {
 
 class LocalTime : public MemObject
@@ -61,6 +63,19 @@ public:
     // time unchanged.
     void AddSeconds(int seconds);
 
+    // The moment `seconds` after 1970-01-01 00:00 UTC, as UTC: time zone 0, daylight saving off.
+    // A moment the host cannot break down leaves the time unchanged.
+    void SetFromEpochSeconds(long seconds);
+    // The system clock's present moment in the system's local time: the time zone is the
+    // system's standard-time offset east of UTC in hours and the daylight-saving flag tells
+    // whether the clock is an hour ahead of it, so universal time comes out right. Unchanged when
+    // the clock cannot be read.
+    void SetFromSystemTime();
+
+    // Julian date (Gregorian calendar) in universal time, or terrestrial time when
+    // `terrestrialTime` is set (universal time + 65 s, see GetEpoch1990Days).
+    double GetJulianDate(bool terrestrialTime) const;
+
     // Days since 1989-12-31 0h (the 1990.0 epoch): JD - 2447891.5. Universal time, or terrestrial
     // time when `terrestrial` is set (universal time + 65 s, a fixed difference good to a minute
     // from 1950 to 2050).
@@ -69,8 +84,8 @@ public:
     double GetEpoch2000Centuries(bool terrestrial) const;
 
 private:
-    // Julian date of the stored moment (Gregorian calendar), in universal or terrestrial time.
-    double ComputeJulianDate(bool terrestrial) const;
+    // Takes the broken-down date and time fields of `fields`.
+    void SetFields(const std::tm& fields);
 
     int year = 2011;
     int month = 8;

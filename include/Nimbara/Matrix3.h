@@ -22,6 +22,11 @@ public:
     static Matrix3 FromRx(double a);
     static Matrix3 FromRy(double a);
     static Matrix3 FromRz(double a);
+    // FromRx(rx) * FromRy(ry) * FromRz(rz).
+    static Matrix3 FromXYZ(double rx, double ry, double rz);
+    // Rotation by `angle` about `axis` (taken as a unit vector, not normalised) for row vectors,
+    // v * M; column vectors M * v turn the other way.
+    static Matrix3 FromAxisAngle(const Vector3& axis, double angle);
     // The matrix whose rows are p, q and r.
     static Matrix3 FromRows(const Vector3& p, const Vector3& q, const Vector3& r);
 

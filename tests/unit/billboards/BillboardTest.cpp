@@ -183,6 +183,35 @@ TEST_F(Billboards, AngularSizeAndFadeRateRewriteTheQuad)
     }
 }
 
+TEST_F(Billboards, ScreenSizeSpansThatManyPixelsAtTheBillboardsDistance)
+{
+    // A 800 x 400 viewport with a vertical field of view of 1 radian; the camera at the origin.
+    log.viewport[2] = 800;
+    log.viewport[3] = 400;
+    log.fieldOfView = 1.0;
+    MakeContext(log);
+    context->GetRenderer()->FrameStarted(context->GetRendererContext());
+    BillboardBufferProvider provider(context.get());
+    BillboardVertexAllocation allocation;
+    ASSERT_TRUE(provider.CreateObject(allocation));
+    Billboard billboard;
+    billboard.Initialize(0, 0, 1, true, allocation);
+    billboard.SetWorldPosition(Vector3f(0, 30, 40));
+    // The viewport's height in pixels spans the whole view vertically: 2 x 50 x tan(0.5); the
+    // horizontal field of view gives the same size per pixel across.
+    const double visibleHeight = 2 * 50 * std::tan(0.5);
+    struct Case {
+        double pixels, size;
+    };
+    for (const Case& c : {Case{400, visibleHeight}, Case{800, 2 * visibleHeight}, Case{4, visibleHeight / 100}}) {
+        billboard.SetScreenSize(c.pixels, context.get());
+        EXPECT_NEAR(billboard.GetHalfSize(), c.size / 2, 1e-4) << c.pixels;
+    }
+    // Without the context nothing changes.
+    billboard.SetScreenSize(1, nullptr);
+    EXPECT_NEAR(billboard.GetHalfSize(), visibleHeight / 200, 1e-4);
+}
+
 TEST_F(Billboards, RandomSpinAvoidsZeroAngleAndSpin)
 {
     struct Case {

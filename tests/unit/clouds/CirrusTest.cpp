@@ -269,6 +269,29 @@ TEST_F(CirrusTest, AnInfiniteFadingLayerFadesTheVerticesTowardTheEdges)
     EXPECT_NEAR(vertices[50].a, std::exp(-3.0), 1e-6);
 }
 
+TEST_F(CirrusTest, ApplyColorRecolorsTheSheetOnceForEachNewColour)
+{
+    Start("cirrus-fade-falloff = 3\n");
+    for (CloudTypes type : {CIRRUS, CIRROCUMULUS}) {
+        CirrusFamilyCloud* sheet = Sheet(MakeSeeded(type, true, true), context);
+        ASSERT_NE(sheet, nullptr) << type;
+        sheet->ApplyColor(Color(0.5f, 0.25f, 1.0f, 0.8f));
+        std::vector<Vertex> vertices = Vertices(sheet);
+        EXPECT_FLOAT_EQ(vertices[55].r, 0.5f) << type;
+        EXPECT_FLOAT_EQ(vertices[55].b, 1.0f) << type;
+        EXPECT_FLOAT_EQ(vertices[55].a, 0.8f) << type;
+        EXPECT_NEAR(vertices[0].a, 0.8 * std::exp(-3 * std::pow(2.0, 1.5)), 1e-6) << type;
+        // The same r, g, b with another alpha changes nothing.
+        sheet->ApplyColor(Color(0.5f, 0.25f, 1.0f, 0.1f));
+        EXPECT_FLOAT_EQ(Vertices(sheet)[55].a, 0.8f) << type;
+        EXPECT_FLOAT_EQ(sheet->GetAppliedColor().a, 0.8f) << type;
+    }
+    // A sheet without vertices remembers nothing, so the colour is applied once it can be.
+    CirrusCloud unbuilt(nullptr, 0.5);
+    unbuilt.ApplyColor(Color(1, 1, 1, 1));
+    EXPECT_EQ(unbuilt.GetAppliedColor().r, 0.0f);
+}
+
 TEST_F(CirrusTest, NamedBuffersCarryTheirSheetsNames)
 {
     Start("enable-renderer-object-names = true\n");

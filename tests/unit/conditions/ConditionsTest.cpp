@@ -333,6 +333,25 @@ TEST_F(ConditionsContext, TimePassesInWholeSecondsWhenSwitchedOn)
     EXPECT_EQ(conditions->GetTime().GetSeconds(), 0.0);
 }
 
+TEST_F(ConditionsContext, ANewHostTimerRestartsThePassageOfTime)
+{
+    timer.now = 1000;
+    conditions->SetTime(Time(12, 0, 0));
+    conditions->EnableTimePassage(true, 0);
+    timer.now = 4000;
+    EXPECT_EQ(conditions->GetTime().GetSeconds(), 3.0);
+    // Another clock that reads far less: time restarts from the set time instead of jumping by the
+    // wrapped difference of the two clocks.
+    ManualTimer other;
+    other.now = 10;
+    conditions->SetMillisecondTimer(&other);
+    EXPECT_EQ(conditions->GetTime().GetHour(), 12);
+    EXPECT_EQ(conditions->GetTime().GetSeconds(), 0.0);
+    other.now = 2010;
+    EXPECT_EQ(conditions->GetTime().GetSeconds(), 2.0);
+    conditions->SetMillisecondTimer(&timer);
+}
+
 TEST_F(ConditionsContext, LightingUpdatesAreThrottledWhileTimePasses)
 {
     timer.now = 100;

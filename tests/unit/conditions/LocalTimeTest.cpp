@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -203,3 +204,89 @@ TEST(LocalTimeAddSeconds, UnrepresentableDateLeavesTheTimeAlone)
 }
 
 }  // namespace
+
+TEST(LocalTimeJulianDate, KnownInstants)
+{
+    struct Case {
+        LocalTime time;
+        bool terrestrial;
+        double julianDate;
+    };
+    const Case cases[] = {
+        {Make(2000, 1, 1, 12, 0, 0), false, 2451545.0},
+        {Make(1987, 4, 10, 0, 0, 0), false, 2446895.5},
+        {Make(1957, 10, 4, 19, 26, 24), false, 2436116.31},
+        {Make(2000, 1, 1, 13, 0, 0, 1, false), false, 2451545.0},
+        {Make(2000, 1, 1, 14, 0, 0, 1, true), false, 2451545.0},
+        {Make(2000, 1, 1, 12, 0, 0), true, 2451545.0 + 65.0 / 86400.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.time.GetJulianDate(c.terrestrial), c.julianDate, kDayTolerance)
+            << c.time.GetYear() << "-" << c.time.GetMonth() << "-" << c.time.GetDay() << " " << c.time.GetHour();
+}
+
+TEST(LocalTimeFromClock, EpochSecondsAreUniversalTime)
+{
+    struct Case {
+        long seconds;
+        int year, month, day, hour, minutes;
+        double secondsOfMinute;
+    };
+    const Case cases[] = {
+        {0, 1970, 1, 1, 0, 0, 0},
+        {951782400, 2000, 2, 29, 0, 0, 0},
+        {-1, 1969, 12, 31, 23, 59, 59},
+        {1700000000, 2023, 11, 14, 22, 13, 20},
+    };
+    for (const Case& c : cases) {
+        LocalTime time = Make(2011, 8, 22, 12, 0, 0, -8, true);
+        time.SetFromEpochSeconds(c.seconds);
+        EXPECT_EQ(time.GetYear(), c.year) << c.seconds;
+        EXPECT_EQ(time.GetMonth(), c.month) << c.seconds;
+        EXPECT_EQ(time.GetDay(), c.day) << c.seconds;
+        EXPECT_EQ(time.GetHour(), c.hour) << c.seconds;
+        EXPECT_EQ(time.GetMinutes(), c.minutes) << c.seconds;
+        EXPECT_EQ(time.GetSeconds(), c.secondsOfMinute) << c.seconds;
+        EXPECT_EQ(time.GetTimeZone(), 0) << c.seconds;
+        EXPECT_FALSE(time.GetDaylightSavingTime()) << c.seconds;
+        EXPECT_NEAR(time.GetJulianDate(false), 2440587.5 + c.seconds / 86400.0, kDayTolerance) << c.seconds;
+    }
+}
+
+TEST(LocalTimeFromClock, SystemTimeGivesTheSameUniversalTimeInAnyZone)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    struct Case {
+        const char* zone;
+        double standardOffset;  // hours east; NaN where daylight saving may apply today
+    };
+    const Case cases[] = {
+        {"UTC0", 0},
+        {"IST-5:30", 5.5},
+        {"HST10", -10},
+        {"EST5EDT,M3.2.0,M11.1.0", std::nan("")},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", std::nan("")},
+    };
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        LocalTime time;
+        const double before = static_cast<double>(std::time(nullptr));
+        time.SetFromSystemTime();
+        const double universal = (time.GetJulianDate(false) - 2440587.5) * 86400.0;
+        EXPECT_NEAR(universal, before, 2.0) << c.zone;
+        if (!std::isnan(c.standardOffset)) {
+            EXPECT_EQ(time.GetTimeZone(), c.standardOffset) << c.zone;
+            EXPECT_FALSE(time.GetDaylightSavingTime()) << c.zone;
+        } else {
+            // Standard time of the zone, whatever the season; daylight saving only in the flag.
+            EXPECT_EQ(time.GetTimeZone(), c.zone[0] == 'E' ? -5 : 10) << c.zone;
+        }
+    }
+    if (saved)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}

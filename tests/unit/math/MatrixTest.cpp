@@ -39,6 +39,38 @@ TEST(Matrix3, Rotations)
         EXPECT_NEAR(product.elem[i], i % 4 == 0 ? 1.0 : 0.0, 1e-12);
 }
 
+TEST(Matrix3, CompositeAndAxisAngleBuilders)
+{
+    // FromXYZ is the product of the three axis rotations, whichever angles are zero.
+    const double angles[][3] = {{0.7, 0, 0}, {0, 0, -1.2}, {0, 0.4, 0}, {0.3, -1.1, 2.0}};
+    for (const auto& a : angles) {
+        const Matrix3 expected = Matrix3::FromRx(a[0]) * Matrix3::FromRy(a[1]) * Matrix3::FromRz(a[2]);
+        const Matrix3 built = Matrix3::FromXYZ(a[0], a[1], a[2]);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(built.elem[i], expected.elem[i], 1e-15) << a[0] << " " << a[1] << " " << a[2];
+    }
+
+    // Axis and angle turn row vectors by the right-hand rule; column vectors the other way.
+    struct Case {
+        Vector3 axis, from, rowResult;
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Matrix3 m = Matrix3::FromAxisAngle(c.axis, GetPi() / 2);
+        ExpectNear(c.from * m, c.rowResult, 1e-8);
+        ExpectNear(m * c.from, -c.rowResult, 1e-8);
+    }
+    // A quarter turn about a tilted unit axis keeps the axis and is a rotation.
+    const Vector3 axis = Vector3(1, 2, 2) / 3.0;
+    const Matrix3 tilted = Matrix3::FromAxisAngle(axis, 0.9);
+    ExpectNear(axis * tilted, axis, 1e-12);
+    EXPECT_NEAR(tilted.Determinant(), 1, 1e-12);
+}
+
 TEST(Matrix3, EqualityIsBitwise)
 {
     Matrix3 a, b;

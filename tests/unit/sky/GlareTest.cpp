@@ -295,6 +295,26 @@ TEST_F(GlareManagerTest, StartUpDrawsTwoFlareImagesOffscreenAndLoadsThreeTexture
     EXPECT_EQ(Info().liveObjects, liveBefore);
 }
 
+TEST_F(GlareManagerTest, TheSunsDiscAreaIsCountedInGlareTexels)
+{
+    struct Case {
+        const char* diameter;
+        double area;
+    };
+    // A quarter degree of radius over diameter / 512 degrees per texel.
+    for (const Case& c : {Case{"128", 3.14159265}, Case{"64", 4 * 3.14159265}, Case{"0", 0.0}}) {
+        Nimbara::Configuration::Set("max-glare-diameter", c.diameter);
+        Nimbara::Configuration::Set("flare-lines", "0");
+        FakeRendererLog caseLog;
+        MakeContext(caseLog);
+        {
+            GlareManager manager(nullptr, &random, context.get());
+            EXPECT_NEAR(manager.GetDiscArea(), c.area, 1e-9) << c.diameter;
+        }
+        context.reset();
+    }
+}
+
 TEST_F(GlareManagerTest, WhatTheConfigurationLeavesOut)
 {
     using Settings = std::vector<std::pair<const char*, const char*>>;

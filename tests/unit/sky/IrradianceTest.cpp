@@ -432,3 +432,19 @@ TEST_F(SpectraTest, RedShiftMovesSamplesAgainstTheColourTable)
         EXPECT_NEAR(xyz.z, c.expected.z, 1e-12) << what;
     }
 }
+
+TEST(SpectrumProduct, SampleBySample)
+{
+    Nimbara::Spectrum a, ones, b;
+    for (int i = 0; i < Nimbara::Spectrum::kNumSamples; ++i) {
+        a[i] = 0.5 * i - 3;
+        ones[i] = 1;
+        b[i] = i % 2 ? 2.0 : -0.25;
+    }
+    const Nimbara::Spectrum same = a * ones;
+    const Nimbara::Spectrum product = a * b;
+    for (int i = 0; i < Nimbara::Spectrum::kNumSamples; ++i) {
+        EXPECT_EQ(same[i], a[i]) << i;
+        EXPECT_EQ(product[i], a[i] * b[i]) << i;
+    }
+}

@@ -212,3 +212,24 @@ TEST_F(LuminanceMapperTest, DurandMapperXYZTintsTheRodPart)
     }
     mapper.DurandMapperXYZ(nullptr);
 }
+
+TEST_F(LuminanceMapperTest, BurnoutLuminanceAndDisplayMaximum)
+{
+    LuminanceMapper mapper;
+    struct Case {
+        double k, mR, mC, burnout;
+    };
+    const Case cases[] = {{1, 1, 1, 50}, {0, 3, 0.5, 200}, {0.5, 2, 3, 25}};
+    for (const Case& c : cases) {
+        mapper.k = c.k;
+        mapper.mR = c.mR;
+        mapper.mC = c.mC;
+        EXPECT_DOUBLE_EQ(mapper.GetBurnoutLuminance(), c.burnout) << c.k << " " << c.mR << " " << c.mC;
+    }
+    for (double refused : {-1.0, 0.0, std::numeric_limits<double>::quiet_NaN()}) {
+        mapper.SetMaxDisplayLuminance(refused);
+        EXPECT_EQ(mapper.Ldmax, 100);
+    }
+    mapper.SetMaxDisplayLuminance(250);
+    EXPECT_EQ(mapper.Ldmax, 250);
+}
