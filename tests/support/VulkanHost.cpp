@@ -57,7 +57,7 @@ uint32_t VulkanHost::MemoryType(uint32_t bits, VkMemoryPropertyFlags flags) cons
     return UINT32_MAX;
 }
 
-bool VulkanHost::Start(uint32_t imageWidth, uint32_t imageHeight)
+bool VulkanHost::Start(uint32_t imageWidth, uint32_t imageHeight, bool renderingExtension)
 {
     width = imageWidth;
     height = imageHeight;
@@ -146,14 +146,15 @@ bool VulkanHost::Start(uint32_t imageWidth, uint32_t imageHeight)
     queueInfo.queueCount = 1;
     queueInfo.pQueuePriorities = &priority;
     // Lavapipe offers dynamic rendering to hosts that name the extension.
-    const char* deviceExtensions[] = {VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME, VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME,
-                                      VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME};
+    const char* deviceExtensions[] = {VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME,
+                                      VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME,
+                                      VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME};
     VkDeviceCreateInfo deviceInfo{};
     deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
     deviceInfo.pNext = &enable12;
     deviceInfo.queueCreateInfoCount = 1;
     deviceInfo.pQueueCreateInfos = &queueInfo;
-    deviceInfo.enabledExtensionCount = 3;
+    deviceInfo.enabledExtensionCount = renderingExtension ? 3 : 2;
     deviceInfo.ppEnabledExtensionNames = deviceExtensions;
     if (vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &device) != VK_SUCCESS)
         return Fail("device creation failed");

@@ -27,7 +27,9 @@ public:
     ~VulkanHost();
 
     // False, with Failure() telling why, when there is no Vulkan 1.3 device or it lacks a feature.
-    bool Start(uint32_t width = 64, uint32_t height = 64);
+    // Without `renderingExtension` dynamic rendering is enabled as the 1.3 feature alone, its
+    // extension not named.
+    bool Start(uint32_t width = 64, uint32_t height = 64, bool renderingExtension = true);
     const std::string& Failure() const { return failure; }
 
     // Begins host.commandBuffer for a one-time submission.

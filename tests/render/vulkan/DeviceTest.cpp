@@ -108,6 +108,59 @@ TEST_F(VulkanDevice, ExtensionTableLoadsWhatTheDriverOffers)
     EXPECT_EQ(table.vkCmdDrawMeshTasksEXT, nullptr);
 }
 
+TEST(VulkanDeviceWithoutRenderingExtension, RenderingEntriesFallBackToTheCoreOnes)
+{
+    VulkanHost host;
+    if (!host.Start(16, 16, false))
+        GTEST_SKIP() << host.Failure();
+    {
+        Instance instance(host.instance);
+        PhysicalDevice physical(&instance, host.physicalDevice);
+        Device device(&physical, host.device, host.queue, host.queueFamily, nullptr);
+        const auto core =
+            reinterpret_cast<PFN_vkCmdBeginRendering>(vkGetDeviceProcAddr(host.device, "vkCmdBeginRendering"));
+        ASSERT_NE(core, nullptr);
+        EXPECT_EQ(device.GetExtensions().vkCmdBeginRenderingKHR, core);
+        EXPECT_NE(device.GetExtensions().vkCmdEndRenderingKHR, nullptr);
+
+        // The slots work: a cleared colour attachment through them, read back.
+        host.Begin();
+        VkImageMemoryBarrier barrier{};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        barrier.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = host.colorImage;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(host.commandBuffer, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+        VkRenderingAttachmentInfo colour{};
+        colour.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+        colour.imageView = host.colorView;
+        colour.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        colour.clearValue.color = {{0.0f, 1.0f, 0.0f, 1.0f}};
+        VkRenderingInfo rendering{};
+        rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+        rendering.renderArea = {{0, 0}, {host.width, host.height}};
+        rendering.layerCount = 1;
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachments = &colour;
+        device.GetExtensions().vkCmdBeginRenderingKHR(host.commandBuffer, &rendering);
+        device.GetExtensions().vkCmdEndRenderingKHR(host.commandBuffer);
+        ASSERT_TRUE(host.Submit());
+        const std::vector<uint8_t> pixels =
+            host.ReadImage(host.colorImage, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, host.width, host.height);
+        EXPECT_EQ(pixels[0], 0);
+        EXPECT_EQ(pixels[1], 255);
+        EXPECT_EQ(pixels[pixels.size() - 3], 255);
+    }
+    EXPECT_EQ(host.ValidationErrors(), 0u) << host.ValidationReport();
+}
+
 TEST_F(VulkanDevice, LogStreamPrintsFromLevelTwo)
 {
     StdoutCapture capture;

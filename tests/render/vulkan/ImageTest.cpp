@@ -2,6 +2,8 @@
 #include "VulkanFixture.h"
 
 #include <Image.h>
+#include <MemoryStats.h>
+#include <RetireQueue.h>
 #include <SamplerCache.h>
 #include <StorageImage.h>
 #include <SubLoadOperation.h>
@@ -331,4 +333,20 @@ TEST_F(VulkanTextures, SubLoadsUpdateRegionsOfAThreeDimensionalTexture)
     StdoutCapture capture;
     EXPECT_FALSE(operation.SubLoad(nullptr, 1, 1, 1, 0, 0, 0));
     capture.Take();
+}
+
+TEST_F(VulkanImages, RetiredImagesGoOnlyAfterTheFramesInFlight)
+{
+    const MemoryStats& stats = *device->GetMemoryStats();
+    RetireQueue retired(2);
+    auto image = std::make_unique<Image>(device.get());
+    const uint8_t texel[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(image->LoadFromBuffer(texel, 4, VK_FORMAT_R8G8B8A8_UNORM, 1, 1, 1, {0}, false));
+    ASSERT_TRUE(retired.BeginFrame(0));
+    retired.Retire(std::move(image));  // frame 0 may still read it
+    EXPECT_EQ(stats.GetImageCount(), 1u);
+    ASSERT_TRUE(retired.BeginFrame(1));
+    EXPECT_EQ(stats.GetImageCount(), 1u);  // frame 0 is still in flight
+    ASSERT_TRUE(retired.BeginFrame(0));    // its fence was waited for
+    EXPECT_EQ(stats.GetImageCount(), 0u);
 }
