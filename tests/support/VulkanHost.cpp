@@ -1,5 +1,7 @@
 #include "VulkanHost.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <sstream>
 
@@ -15,6 +17,19 @@ bool IsKnownFalse(const char* id)
         if (*known && id && std::strcmp(id, known) == 0)
             return true;
     return false;
+}
+
+// The loader unloads the driver and the layers with each instance, and with them the libraries
+// they pulled in, whose one-time allocations then look leaked to the sanitizer's leak check (and
+// are made again by the next instance). Pinning them keeps one copy loaded for the process.
+void PinDriverLibraries()
+{
+    static const bool pinned = [] {
+        for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
+            dlopen(library, RTLD_NOW | RTLD_NODELETE);
+        return true;
+    }();
+    (void)pinned;
 }
 
 bool HasLayer(const char* name)
@@ -61,6 +76,7 @@ bool VulkanHost::Start(uint32_t imageWidth, uint32_t imageHeight, bool rendering
 {
     width = imageWidth;
     height = imageHeight;
+    PinDriverLibraries();
     validation = HasLayer("VK_LAYER_KHRONOS_validation");
     if (!validation)
         return Fail("the validation layers (Debian package vulkan-validationlayers) are not installed");
