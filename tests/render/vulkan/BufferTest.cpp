@@ -2,7 +2,11 @@
 #include "VulkanFixture.h"
 
 #include <Buffer.h>
+#include <BufferVk.h>
+#include <BufferVkHost.h>
+#include <MemoryStats.h>
 #include <RawBuffer.h>
+#include <RetireQueue.h>
 
 #include <gtest/gtest.h>
 
@@ -135,4 +139,101 @@ TEST_F(VulkanBuffers, DeviceAddressesOfBuffersMadeForThem)
     RawBuffer buffer(device.get(), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                      VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 256, "addressed");
     EXPECT_NE(buffer.GetDeviceAddress(0, 256), 0u);
+}
+
+namespace {
+
+// The context side of a BufferVk: a frame index the test sets, and a record of binds.
+class FrameHost : public BufferVkHost
+{
+public:
+    FrameHost(Device* vulkanDevice, int frames) : device(vulkanDevice), numFrames(frames), retired(frames) {}
+    Device* GetDevice() const override { return device; }
+    int GetNumBufferedFrames() const override { return numFrames; }
+    int GetFrameIndex() const override { return frameIndex; }
+    void BindBuffer(RawBuffer* buffer, int bindingIndex) override { binds.emplace_back(buffer, bindingIndex); }
+    RetireQueue* GetRetireQueue() override { return &retired; }
+
+    Device* device;
+    int numFrames;
+    int frameIndex = -1;
+    RetireQueue retired;
+    std::vector<std::pair<RawBuffer*, int>> binds;
+};
+
+}  // namespace
+
+TEST_F(VulkanBuffers, PerFrameGeneralBuffersMapTheCurrentFramesCopy)
+{
+    FrameHost frames(device.get(), 3);
+    BufferUsage usage;
+    usage.perFrame = true;
+    auto* buffer = new BufferVk("sky constants", 1, 256, usage, &frames);
+    ASSERT_EQ(buffer->GetRawBuffers().size(), 3u);
+    for (RawBuffer* raw : buffer->GetRawBuffers()) {
+        EXPECT_EQ(raw->GetUsage(), VkBufferUsageFlags(VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
+        EXPECT_EQ(raw->GetName(), "sky constants");
+        ASSERT_NE(raw->GetMapped(), nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(raw->GetMapped()),
+                                       static_cast<uint8_t*>(raw->GetMapped()) + 256),
+                  std::vector<uint8_t>(256, 0));
+    }
+    EXPECT_EQ(buffer->GetSize(nullptr), 256);
+    // Frame 0 while no frame is set, then the frame being recorded.
+    EXPECT_EQ(buffer->Map(0, 256, nullptr), buffer->GetRawBuffers()[0]->GetMapped());
+    frames.frameIndex = 2;
+    EXPECT_EQ(buffer->Map(0, 256, nullptr), buffer->GetRawBuffers()[2]->GetMapped());
+    EXPECT_EQ(buffer->Map(16, 4, nullptr), static_cast<char*>(buffer->GetRawBuffers()[2]->GetMapped()) + 16);
+    EXPECT_EQ(buffer->Map(256, 4, nullptr), nullptr);
+    EXPECT_EQ(buffer->Map(-4, 4, nullptr), nullptr);
+    buffer->Bind(5, nullptr);
+    ASSERT_EQ(frames.binds.size(), 1u);
+    EXPECT_EQ(frames.binds[0], std::make_pair(buffer->GetRawBuffers()[2], 5));
+    // Frame indices that are not buffered frames select nothing.
+    for (int index : {3, -2}) {
+        frames.frameIndex = index;
+        EXPECT_EQ(buffer->Map(0, 256, nullptr), nullptr) << index;
+        buffer->Bind(1, nullptr);
+    }
+    EXPECT_EQ(frames.binds.size(), 1u);
+
+    // Deleted while frames may read it: the copies wait out the frames in flight.
+    const MemoryStats& stats = *device->GetMemoryStats();
+    const size_t live = stats.GetBufferCount();
+    delete buffer;
+    EXPECT_EQ(stats.GetBufferCount(), live);
+    for (int frame = 0; frame < 3; ++frame)
+        frames.retired.BeginFrame(frame);
+    EXPECT_EQ(stats.GetBufferCount(), live - 3);
+}
+
+TEST_F(VulkanBuffers, GeneralBufferKindsAndTheirFailures)
+{
+    FrameHost frames(device.get(), 2);
+    BufferUsage usage;
+    auto* storage = new BufferVk(nullptr, 0, 64, usage, &frames);
+    ASSERT_EQ(storage->GetRawBuffers().size(), 1u);  // not per frame: one copy
+    EXPECT_EQ(storage->GetRawBuffers()[0]->GetUsage(), VkBufferUsageFlags(VK_BUFFER_USAGE_STORAGE_BUFFER_BIT));
+    EXPECT_STREQ(storage->GetName(), "");
+    frames.frameIndex = 1;
+    EXPECT_EQ(storage->Map(0, 64, nullptr), storage->GetRawBuffers()[0]->GetMapped());
+    delete storage;
+
+    StdoutCapture capture;
+    auto* unknown = new BufferVk("odd", 7, 64, usage, &frames);
+    EXPECT_TRUE(unknown->GetRawBuffers().empty());
+    EXPECT_EQ(unknown->Map(0, 64, nullptr), nullptr);
+    unknown->Bind(0, nullptr);
+    delete unknown;
+    EXPECT_NE(capture.Take().find(": uknown buffer type\n"), std::string::npos);
+    usage.perFrame = true;
+    FrameHost none(device.get(), 0);
+    auto* empty = new BufferVk("none", 1, 64, usage, &none);
+    EXPECT_TRUE(empty->GetRawBuffers().empty());
+    delete empty;
+    auto* zero = new BufferVk("zero", 1, 0, usage, &frames);
+    EXPECT_TRUE(zero->GetRawBuffers().empty());
+    delete zero;
+    EXPECT_TRUE(frames.binds.empty());
+    frames.retired.Drain();
 }
