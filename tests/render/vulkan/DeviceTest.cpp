@@ -4,6 +4,7 @@
 
 #include <BasicAllocator.h>
 #include <DefaultAllocator.h>
+#include <Diagnostics.h>
 #include <MemoryStats.h>
 #include <RawBuffer.h>
 #include <VulkanMemoryAllocator.h>
@@ -159,6 +160,43 @@ TEST(VulkanDeviceWithoutRenderingExtension, RenderingEntriesFallBackToTheCoreOne
         EXPECT_EQ(pixels[pixels.size() - 3], 255);
     }
     EXPECT_EQ(host.ValidationErrors(), 0u) << host.ValidationReport();
+}
+
+TEST_F(VulkanDevice, DiagnosticReportsOfThePhysicalDevice)
+{
+    const VkPhysicalDeviceProperties& properties = physical->GetProperties();
+    const uint32_t version = properties.apiVersion;
+    {
+        StdoutCapture capture;
+        physical->PrintDeviceInfo();
+        EXPECT_EQ(capture.Take(), std::string("Device: ") + properties.deviceName + "\n Type: CPU\n API: " +
+                                      std::to_string(version >> 22) + "." + std::to_string((version >> 12) & 0x3ff) +
+                                      "." + std::to_string(version & 0xfff) + "\n");
+    }
+    {
+        StdoutCapture capture;
+        physical->PrintQueueFamilies();
+        std::string expected =
+            "Number of queues families " + std::to_string(physical->GetQueueFamilies().size()) + "\n";
+        for (size_t i = 0; i < physical->GetQueueFamilies().size(); ++i) {
+            const VkQueueFamilyProperties& family = physical->GetQueueFamilies()[i];
+            expected += "family [" + std::to_string(i) + "]: num queues: " + std::to_string(family.queueCount) +
+                        (family.queueCount < 10 ? " " : "") + ", support: graphics transfer compute \n";
+        }
+        EXPECT_EQ(capture.Take(), expected);
+    }
+    StdoutCapture capture;
+    physical->PrintMemoryInfo();
+    const std::string memory = capture.Take();
+    const auto& heaps = physical->GetMemoryProperties();
+    EXPECT_EQ(memory.rfind("=========\nheaps\nheap [0], size: " + ByteCountText(heaps.memoryHeaps[0].size) + "\n", 0),
+              0u)
+        << memory;
+    EXPECT_NE(
+        memory.find("memory [0], heap: 0\nVK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT "
+                    "VK_MEMORY_PROPERTY_HOST_COHERENT_BIT "),
+        std::string::npos)
+        << memory;
 }
 
 TEST_F(VulkanDevice, LogStreamPrintsFromLevelTwo)
