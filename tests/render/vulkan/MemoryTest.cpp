@@ -136,6 +136,21 @@ TEST_P(VulkanAllocators, AFailedCreationRecordsNothing)
         EXPECT_EQ(CountOf(out, "Fatal : VkResult is \"ERROR_OUT_OF_DEVICE_MEMORY\" in "), 2) << out;
 }
 
+TEST_P(VulkanAllocators, DeviceAddressBuffersGetMemoryWithTheAddressFlag)
+{
+    // Without the flag on their memory the bind breaks a rule the validation layers know.
+    auto allocator = Make();
+    VkBuffer buffer =
+        allocator->CreateVkBuffer(VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
+                                  VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 1024);
+    ASSERT_NE(buffer, VK_NULL_HANDLE);
+    VkBufferDeviceAddressInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO;
+    info.buffer = buffer;
+    EXPECT_NE(vkGetBufferDeviceAddress(host.device, &info), 0u);
+    allocator->DestroyVkBuffer(buffer);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, VulkanAllocators, ::testing::Values(Kind::Basic, Kind::Default),
                          [](const ::testing::TestParamInfo<Kind>& param) {
                              return param.param == Kind::Basic ? std::string("Basic") : std::string("Default");
