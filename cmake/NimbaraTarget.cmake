@@ -11,6 +11,14 @@ function(nimbara_target_options target)
     endif()
 endfunction()
 
+# A static library built with the sanitizers needs their run time in every program that links it:
+# the program (the host's too) is linked with them.
+function(nimbara_sanitized_library target)
+    if(NIMBARA_SANITIZE)
+        target_link_options(${target} INTERFACE -fsanitize=address,undefined)
+    endif()
+endfunction()
+
 # nimbara_add_renderer_library(<target> <output-stem> <sources...> [OUTPUT_DIRECTORY <dir>])
 # A renderer library: a shared library named "<output-stem>.so" (no "lib" prefix, no soname, loaded
 # by path) in the renderer folder of the built resource folder, ${NIMBARA_RENDERER_DIR}, unless
@@ -19,11 +27,15 @@ endfunction()
 # other symbol to itself (no GNU unique symbols either, so it can be unloaded and shares no static
 # with another library). It gets its own private copy of the allocator code so that MemObject and
 # NimbaraAllocator work inside it; its SetEnvironment installs the library's Allocator there. It
-# must not link the Nimbara library; undefined symbols fail the link.
+# must not link the Nimbara library; undefined symbols fail the link. A library of the renderer
+# folder is one of the deliverables: it joins NimbaraRuntime (the global property
+# NIMBARA_RENDERER_LIBRARIES) and is installed into the installed resource folder's renderer folder.
 function(nimbara_add_renderer_library target stem)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "OUTPUT_DIRECTORY" "")
+    set(deliverable OFF)
     if(NOT arg_OUTPUT_DIRECTORY)
         set(arg_OUTPUT_DIRECTORY ${NIMBARA_RENDERER_DIR})
+        set(deliverable ON)
     endif()
     add_library(${target} SHARED ${arg_UNPARSED_ARGUMENTS}
         ${PROJECT_SOURCE_DIR}/Src/core/Allocator.cpp)
@@ -45,4 +57,10 @@ function(nimbara_add_renderer_library target stem)
         -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/RendererExports.map)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/RendererExports.map)
     nimbara_target_options(${target})
+    if(deliverable)
+        set_property(GLOBAL APPEND PROPERTY NIMBARA_RENDERER_LIBRARIES ${target})
+        if(NIMBARA_INSTALL)
+            install(TARGETS ${target} LIBRARY DESTINATION ${NIMBARA_INSTALL_RESOURCEDIR}/${NIMBARA_RENDERER_SUBDIR})
+        endif()
+    endif()
 endfunction()

@@ -28,7 +28,7 @@ void CirroStratusCloud::DrawBlendedObject(Atmosphere* atmosphere, Camera* camera
                                           const BillboardMatrix*, const CameraPosition* cameraPosition, int fadeFlag,
                                           ThreadCameraStreamData* context)
 {
-    DrawSheet(atmosphere, camera, viewCamera, cameraPosition, fadeFlag != 0, ConstantStyle::CirroStratus, context);
+    DrawSheet(atmosphere, camera, viewCamera, cameraPosition, fadeFlag != 0, ConstantStyle::CirroCumulus, context);
 }
 
 CirroStratusCloudLayer::CirroStratusCloudLayer(Atmosphere* atmosphere) : CirrusFamilyCloudLayer(atmosphere) {}

@@ -328,8 +328,7 @@ void CirrusFamilyCloud::DrawSheet(Atmosphere* atmosphere, Camera* camera, Camera
     renderer->EnableTexture(sheet.texture, 0);
     CirrusShader* shaders = context->GetCirrusShader();
     void* shader = shaders ? shaders->GetShader() : nullptr;
-    if (style != ConstantStyle::CirroStratus)
-        renderer->IncrementConstantBuffersOffset(shader);
+    renderer->IncrementConstantBuffersOffset(shader);
     if (shader) {
         renderer->BindShader(shader);
         const Vector4 fog(state.skyColor.r, state.skyColor.g, state.skyColor.b, fogDensity);
@@ -350,8 +349,7 @@ void CirrusFamilyCloud::SetConstants(Renderer* renderer, void* shader, ConstantS
 {
     CirrusShader* shaders = context->GetCirrusShader();
     CirrusShaderConstantLocations* locations = shaders ? shaders->GetConstantLocations() : nullptr;
-    const bool byLocation = locations && (style == ConstantStyle::CirroStratus ? renderer->GetIsOpenGL()
-                                                                               : renderer->SupportsConstantLocations());
+    const bool byLocation = locations && renderer->SupportsConstantLocations();
     const Vector3 scale =
         GetLayer() && GetLayer()->GetAtmosphere() ? GetLayer()->GetAtmosphere()->GetOutputScale() : Vector3(1, 1, 1);
     const Vector4 outputScale(scale, 1);

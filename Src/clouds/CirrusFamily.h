@@ -80,11 +80,8 @@ protected:
         // the constant buffers move on first.
         Cirrus,
         // As Cirrus, but the prep wraps both ways of setting and the non-infinite transform takes
-        // the camera's 4x4 inverse basis.
-        CirroCumulus,
-        // By location only on OpenGL renderers, else by name, always in a prep; the constant
-        // buffers do not move on.
-        CirroStratus
+        // the camera's 4x4 inverse basis (the cirrocumulus and cirrostratus sheets).
+        CirroCumulus
     };
 
     // Builds the mesh for a sheet of width x length world units with `texture`; the buffers get

@@ -107,7 +107,8 @@ bool CloudDistributorRandom::PlaceCloud(Cloud* cloud, double, RandomNumberGenera
 void CloudDistributorRandom::Occupy(int x, int z, int footprint)
 {
     for (auto& entry : candidates) {
-        const long long reach = footprint / 2 + entry.first / 2;
+        // At least the occupied cell itself: two one-cell clouds (reach 0 + 0) would share it.
+        const long long reach = std::max(1, footprint / 2 + entry.first / 2);
         const long long reach2 = reach * reach;
         CellList& list = entry.second;
         // A stable removal: the remaining candidates keep their order.

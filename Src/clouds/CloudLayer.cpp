@@ -109,6 +109,42 @@ using CloudStreamFields::PutBool;
 using CloudStreamFields::PutDouble;
 using CloudStreamFields::PutInt32;
 
+// What a layer record sets in a context's record, kept to put back when a restore is refused.
+struct ContextSettings {
+    double layerPosition[2];
+    double baseAltitude, adjustedBaseAltitude, densityMultiplier;
+    bool enabledInContext, densityMultiplierChanged;
+    Vector3 upVectorSnapshot;
+    Matrix3 basisSnapshot;
+    Matrix4 basis4Snapshot;
+
+    static ContextSettings Of(const CloudLayerTcsUserData& r)
+    {
+        return {{r.layerPosition[0], r.layerPosition[1]},
+                r.baseAltitude,
+                r.adjustedBaseAltitude,
+                r.densityMultiplier,
+                r.enabledInContext,
+                r.densityMultiplierChanged,
+                r.upVectorSnapshot,
+                r.basisSnapshot,
+                r.basis4Snapshot};
+    }
+    void Into(CloudLayerTcsUserData& r) const
+    {
+        r.layerPosition[0] = layerPosition[0];
+        r.layerPosition[1] = layerPosition[1];
+        r.baseAltitude = baseAltitude;
+        r.adjustedBaseAltitude = adjustedBaseAltitude;
+        r.densityMultiplier = densityMultiplier;
+        r.enabledInContext = enabledInContext;
+        r.densityMultiplierChanged = densityMultiplierChanged;
+        r.upVectorSnapshot = upVectorSnapshot;
+        r.basisSnapshot = basisSnapshot;
+        r.basis4Snapshot = basis4Snapshot;
+    }
+};
+
 }  // namespace
 
 double SmoothStep(double edge0, double edge1, double x)
@@ -501,7 +537,9 @@ bool CloudLayer::ExportToVRML(const char* folder, ThreadCameraStreamData* contex
         return false;
     CloudLayerTcsUserData* record = GetTcsUserData(ResolveContext(context));
     if (!record)
-        return true;
+        return false;
+    // Every cloud is tried; the export succeeds only when each of them was written.
+    bool exported = true;
     int index = 0;
     for (Cloud* cloud : record->clouds) {
         char fileName[1024];
@@ -509,9 +547,12 @@ bool CloudLayer::ExportToVRML(const char* folder, ThreadCameraStreamData* contex
         // A name cut short would name another file; such a folder cannot take the clouds.
         if (length < 0 || length >= static_cast<int>(sizeof(fileName)))
             return false;
-        cloud->ExportToVRML(fileName);
+        if (!cloud->ExportToVRML(fileName)) {
+            std::printf("Nimbara: cloud %d of the layer was not exported to %s\n", index - 1, fileName);
+            exported = false;
+        }
     }
-    return true;
+    return exported;
 }
 
 bool CloudLayer::Serialize(std::ostream& stream, ThreadCameraStreamData* context)
@@ -588,6 +629,11 @@ bool CloudLayer::Unserialize(const Atmosphere& atmosphere, std::istream& stream,
     if (!GetBool(stream, curveTowardGround) || !GetDouble(stream, alpha) || !GetBool(stream, highResolution))
         return false;
 
+    // The clouds are read with the restored settings in place; when they are refused, the layer
+    // and its record in the context go back to what they were.
+    const Fields previousFields = fields;
+    const ContextSettings previousContext = ContextSettings::Of(*record);
+
     record->layerPosition[0] = position[0];
     record->layerPosition[1] = position[1];
     fields.baseWidth = width;
@@ -619,8 +665,11 @@ bool CloudLayer::Unserialize(const Atmosphere& atmosphere, std::istream& stream,
         record->basisSnapshot = camera->GetBasis3x3();
         record->basis4Snapshot = Basis4From3(record->basisSnapshot);
     }
-    RestoreClouds(atmosphere, stream, resolved);
-    return true;
+    if (RestoreClouds(atmosphere, stream, resolved))
+        return true;
+    fields = previousFields;
+    previousContext.Into(*record);
+    return false;
 }
 
 double CloudLayer::GetMaxHeight()
@@ -1375,9 +1424,19 @@ void CloudLayer::AddLightningListener(LightningListener* listener)
         fields.lightningListeners.push_back(listener);
 }
 
+void CloudLayer::RemoveLightningListener(LightningListener* listener)
+{
+    if (!listener)
+        return;
+    NbVector<LightningListener*>& listeners = fields.lightningListeners;
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
 void CloudLayer::LightningNotify(const Vector3& position)
 {
-    for (LightningListener* listener : fields.lightningListeners)
+    // A copy, so a listener may add or remove listeners while it is told of the strike.
+    const NbVector<LightningListener*> listeners = fields.lightningListeners;
+    for (LightningListener* listener : listeners)
         listener->LightningStruck(position.x, position.y, position.z);
 }
 

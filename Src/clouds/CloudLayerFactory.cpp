@@ -1,4 +1,4 @@
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/Configuration.h>

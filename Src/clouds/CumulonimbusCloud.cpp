@@ -221,13 +221,13 @@ void CumulonimbusCloud::CloudPlaced(const Atmosphere& atmosphere, ThreadCameraSt
             const Vector3 position = camera ? t * camera->GetBasis3x3() : t;
             if (Lightning* bolt = new (std::nothrow) Lightning(this, length, position, random, use)) {
                 storm.lightning.push_back(bolt);
-                ComputeLightningLighting(bolt);
+                ComputeLightningLighting(bolt, camera);
             }
         }
     }
 }
 
-void CumulonimbusCloud::ComputeLightningLighting(Lightning* bolt)
+void CumulonimbusCloud::ComputeLightningLighting(Lightning* bolt, const Camera* camera)
 {
     if (!bolt || !cumulus.voxels)
         return;
@@ -243,7 +243,8 @@ void CumulonimbusCloud::ComputeLightningLighting(Lightning* bolt)
                 Voxel* v = cumulus.voxels[x][z][y];
                 if (!v || !v->HasFlag(Voxel::kCloud))
                     continue;
-                const double d = bolt->GetDistance(v->GetWorldPosition().ToDouble());
+                const Vector3 local = v->GetWorldPosition().ToDouble();
+                const double d = bolt->GetDistance(camera ? local * camera->GetBasis3x3() : local);
                 if (!(d > 0))
                     continue;
                 const double i = light / (d * d);

@@ -94,8 +94,9 @@ public:
 
     // Lists the cloud voxels that `bolt` lights: intensity "lightning-light" (1e10 when absent) over
     // the squared distance, kept above 0.1, capped at 1; nothing when
-    // "cumulonimbus-illuminate-from-lightning" is off.
-    void ComputeLightningLighting(Lightning* bolt);
+    // "cumulonimbus-illuminate-from-lightning" is off. The bolt lies in the host's axes, the voxels
+    // in the cloud's y-up frame: `camera`'s basis (none: the identity) turns them into the host's.
+    void ComputeLightningLighting(Lightning* bolt, const Camera* camera);
     // Adds the bolt's light to its voxels that no other bolt lights now, and marks the bolt lit.
     void ApplyLightningLighting(Lightning* bolt);
     // Gives the bolt's voxels their colours back and marks the bolt unlit.

@@ -433,24 +433,26 @@ void CumulusCloud::Shear(double updraftSpeed, const Vector3& wind, ThreadCameraS
     // An empty grid has nothing to slant and no positions to measure.
     if (!cumulus.voxels || cumulus.cellsX <= 0 || cumulus.cellsY <= 0 || cumulus.cellsZ <= 0)
         return;
+    // The wind comes in the host's axes; the voxel positions are in the cloud's own y-up frame, so
+    // the wind is turned into that frame (a row vector times the inverse basis) before it moves them.
     ThreadCameraStreamData* source = context ? context : cumulus.context;
     const Camera* camera = source ? source->GetCamera() : nullptr;
-    const Matrix3 toWorld = camera ? camera->GetInverseBasis3x3() : Matrix3();
+    const Vector3 localWind = camera ? wind * camera->GetInverseBasis3x3() : wind;
 
     const double vs = cumulus.voxelSize;
     // Air rising at `speed` crosses the cloud's height h in h / speed seconds, drifting with the
     // wind meanwhile; the drift is never steeper than the cloud is wide.
     const double h = (cumulus.cellsY - 1) * vs;
-    const double s = wind.Length() * h / (cumulus.cellsX * vs);
+    const double s = localWind.Length() * h / (cumulus.cellsX * vs);
     const double speed = std::max(s, updraftSpeed);
     // Without any rising air (zero wind and updraft) the columns stay upright.
     const double secondsPerUnit = speed > 0 ? 1.0 / speed : 0.0;
-    const Vector3 centre = toWorld * (wind * (h * secondsPerUnit) * 0.5);
+    const Vector3 centre = localWind * (h * secondsPerUnit) * 0.5;
 
     double minX = 1000000, minY = 1000000, minZ = 1000000;
     double maxX = -1000000, maxY = -1000000, maxZ = -1000000;
     for (int y = 0; y < cumulus.cellsY; ++y) {
-        const Vector3 offset = toWorld * (wind * (y * vs * secondsPerUnit)) - centre;
+        const Vector3 offset = localWind * (y * vs * secondsPerUnit) - centre;
         for (int x = 0; x < cumulus.cellsX; ++x) {
             for (int z = 0; z < cumulus.cellsZ; ++z) {
                 Voxel* voxel = cumulus.voxels[x][z][y];
@@ -486,6 +488,8 @@ void CumulusCloud::IntersectVoxels(const Vector3& origin, const Vector3& directi
         return;
     ThreadCameraStreamData* source = context ? context : cumulus.context;
     const Camera* camera = source ? source->GetCamera() : nullptr;
+    // Voxel positions are in the cloud's y-up frame, the ray in the host's axes: each centre is
+    // turned into the host's axes (a row vector times the basis, as the drawing does).
     const Matrix3 toHost = camera ? camera->GetBasis3x3() : Matrix3();
     const CumulusCloudRenderingParameters* parameters = source ? source->GetCumulusCloudRenderingParameters() : nullptr;
     const bool cullInterior = parameters && parameters->GetCullInteriorVoxels();
@@ -512,7 +516,7 @@ void CumulusCloud::IntersectVoxels(const Vector3& origin, const Vector3& directi
                         continue;
                 }
                 const Vector3f& p = voxel->GetWorldPosition();
-                const Vector3 centre = position + toHost * Vector3(p.x, p.y, p.z);
+                const Vector3 centre = position + Vector3(p.x, p.y, p.z) * toHost;
                 const double radius = voxel->GetRadius();
                 const Vector3 o = origin - centre;
                 const double b = 2 * direction.Dot(o);

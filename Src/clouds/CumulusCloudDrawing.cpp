@@ -402,7 +402,8 @@ void CumulusCloud::DrawCloud(Atmosphere* atmosphere, Camera* camera, const Billb
         Vector3 b = cumulus.lastSortCameraPosition - position;
         a.Normalize();
         b.Normalize();
-        if (std::fabs(a.Dot(b)) < parameters->GetSortingThreshold() || IsLightingInvalid(context)) {
+        // The signed angle: a camera that jumped to the far side needs the reverse order.
+        if (a.Dot(b) < parameters->GetSortingThreshold() || IsLightingInvalid(context)) {
             ClearLightingInvalid();
             parameters->IncrementRecompileCount();
             cumulus.lastSortCameraPosition = cameraPosition;

@@ -395,41 +395,62 @@ bool CumulusCloudLayer::RestoreClouds(const Atmosphere& atmosphere, std::istream
     if (!resolved)
         return false;
 
-    // The layer data and the count are read whole before anything changes: a record cut short
-    // leaves the layer as it was.
+    // Everything is read before the layer changes: the layer data, the count and every cloud. A
+    // record cut short or a cloud refused leaves the layer and its clouds as they were; a good
+    // record replaces the clouds of the context.
     unsigned char bytes[kLayerDataBytes + 4];
     if (!stream.read(reinterpret_cast<char*>(bytes), sizeof(bytes))) {
-        std::printf("Nimbara: cumulus layer data cut short; no clouds restored\n");
+        std::printf("Nimbara: cumulus layer data cut short; nothing restored\n");
         return false;
     }
-    UnpackCloudParameters(bytes);
     const unsigned char* in = bytes + kInitRecordBytes;
-    generateShadowMaps = GetBytes(in, 1) != 0;
-    maximumSpinRate = GetDouble(in);
-    SetCloudAnimation(GetBytes(in, 1) != 0);
+    const bool shadowMaps = GetBytes(in, 1) != 0;
+    const double spinRate = GetDouble(in);
+    const bool animation = GetBytes(in, 1) != 0;
     const std::int32_t count = GetInt32(in);
+    if (count < 0) {
+        std::printf("Nimbara: cumulus layer record with %d clouds; nothing restored\n", static_cast<int>(count));
+        return false;
+    }
 
-    SetupSurfaces(resolved);
+    // The clouds are made under the restored parameters, which are put back if a cloud fails.
+    const CumulusCloudInit_S previousParameters = cloudParameters;
+    UnpackCloudParameters(bytes);
     RandomNumberGenerator* random = atmosphere.GetRandomNumberGenerator();
     BillboardBufferProvider* provider = resolved->GetBillboardBufferProvider();
+    NbVector<CumulusCloud*> restored;
+    auto refuse = [&](const char* why, std::int32_t index) {
+        for (CumulusCloud* cloud : restored)
+            delete cloud;
+        cloudParameters = previousParameters;
+        std::printf("Nimbara: cumulus cloud %d of %d %s; nothing restored\n", static_cast<int>(index),
+                    static_cast<int>(count), why);
+        return false;
+    };
     for (std::int32_t i = 0; i < count; ++i) {
-        // A count larger than the clouds that follow ends with the stream, and a refused record
-        // that took no bytes would be refused again and again: either ends the restore.
+        // A count larger than the clouds that follow ends with the stream.
         if (stream.peek() == std::char_traits<char>::eof())
-            break;
-        const std::streampos before = stream.tellg();
+            return refuse("is missing", i);
         Cloud* made = MakeCloud(resolved);
         auto* cloud = dynamic_cast<CumulusCloud*>(made);
         if (!cloud) {
             delete made;
-            break;
+            return refuse("could not be made", i);
         }
         if (!cloud->Unserialize(stream, resolved, random, provider)) {
             delete cloud;
-            if (!stream || stream.tellg() == before)
-                break;
-            continue;
+            return refuse("was refused", i);
         }
+        restored.push_back(cloud);
+    }
+
+    generateShadowMaps = shadowMaps;
+    maximumSpinRate = spinRate;
+    SetCloudAnimation(animation);
+    ClearClouds(resolved);
+    SetupSurfaces(resolved);
+    tallestCloud = widestCloud = 0;
+    for (CumulusCloud* cloud : restored) {
         AddCloud(cloud, resolved);
         TrackCloudSize(cloud);
         cloud->CloudPlaced(atmosphere, resolved);

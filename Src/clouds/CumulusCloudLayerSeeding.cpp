@@ -430,12 +430,16 @@ bool CumulusCloudLayer::CreateCloudFromFile(const Atmosphere& atmosphere, double
     if (made) {
         TrackCloudSize(cumulus);
         if (distributor) {
-            distributor->PlaceCloud(cumulus, cloudParameters.minimumCloudDistanceScale, random, context);
+            // A file cloud with no place in the layer is dropped like a generated one; the caller
+            // then grows a cloud of its own size instead.
+            made = distributor->PlaceCloud(cumulus, cloudParameters.minimumCloudDistanceScale, random, context);
         } else {
             double x = 0, z = 0;
             GetLayerPosition(x, z, context);
             cumulus->SetWorldPosition(ToWorld(Vector3(x, GetBaseAltitude(context), z), context->GetCamera()));
         }
+    }
+    if (made) {
         AddCloud(cumulus, context);
         cumulus->CloudPlaced(atmosphere, context);
     } else {

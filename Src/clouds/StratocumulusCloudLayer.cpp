@@ -438,6 +438,13 @@ bool StratocumulusCloudLayer::SeedClouds(const Atmosphere& atmosphere, ThreadCam
     if (!resolved || !GetTcsUserData(resolved))
         return false;
 
+    // The multiplier scales the configured thickness once: a reseed starts again from that
+    // thickness, unless the host has set another since the last seeding.
+    if (seededThickness && GetThickness() == *seededThickness)
+        SetThickness(configuredThickness);
+    configuredThickness = GetThickness();
+    seededThickness.reset();
+
     // The grid is sized before anything changes, so that a layer too large for it stays as it was.
     int cellsX = 0, cellsZ = 0, cellsY = 0;
     if (!ComputeGridSize(cellsX, cellsZ, cellsY)) {
@@ -493,6 +500,7 @@ bool StratocumulusCloudLayer::SeedClouds(const Atmosphere& atmosphere, ThreadCam
         IncrementGrowth(random);
     TrimExcessVoxels();
     SetThickness(ConfigDouble("stratocumulus-thickness-multiplier", 1) * GetThickness());
+    seededThickness = GetThickness();
     UploadVolumeTexture(random, resolved);
     FreeVoxels();
 

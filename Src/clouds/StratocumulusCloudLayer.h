@@ -36,6 +36,7 @@
 #include "renderer/Renderable.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace Nimbara {
 
@@ -294,6 +295,10 @@ private:
     double coarseRelightCosine = 1;
     double fineRelightCosine = 1;
     bool moveCloudsWithWind = false;
+    // The thickness the host configured and the one the last seeding left (configured, perhaps
+    // trimmed, times "stratocumulus-thickness-multiplier"), world units.
+    double configuredThickness = 0;
+    std::optional<double> seededThickness;
 };
 
 }  // namespace Nimbara

@@ -214,11 +214,12 @@ bool StratocumulusParticleCloud::Draw(double cloudAlpha, const Matrix3&, const C
         metaball->SetOffsetPosition(worldPosition);
 
     // A camera that swung around the cloud by more than the sort angle sees the puffs in another
-    // order. The test ignores the sign: a camera on the opposite side keeps the old order.
+    // order. The angle keeps its sign: a camera gone to the opposite side sees them the other way
+    // round, however close to the old line of sight it stands.
     if (recompileCount < recompileFrameLimit) {
         const Vector3 toCamera = (cameraPosition - worldPosition).Normalized();
         const Vector3 toLastCompile = (lastCompileCameraPosition - worldPosition).Normalized();
-        if (std::fabs(toCamera.Dot(toLastCompile)) < sortCosine) {
+        if (toCamera.Dot(toLastCompile) < sortCosine) {
             lastCompileCameraPosition = cameraPosition;
             if (quadBatches) {
                 quadBatches->SetRebuildRequested(true);

@@ -537,9 +537,9 @@ void StratocumulusParticleCloudLayer::AdjustForCurvature(bool, Atmosphere* atmos
 
 void StratocumulusParticleCloudLayer::UpdateCloudFades(Camera*, Atmosphere*, CloudLayerTcsUserData* record)
 {
+    // Every change of the density multiplier refades the puffs, on bounded layers as on infinite or
+    // wrapping ones.
     if (!record)
-        return;
-    if (!record->cloudFadesDirty && !GetIsInfinite() && !GetWrapping())
         return;
     if (!GetDensityMultiplierSet() || !record->densityMultiplierChanged)
         return;

@@ -8,11 +8,13 @@
 #include <Nimbara/RandomNumberGenerator.h>
 #include <Nimbara/ResourceLoader.h>
 
+#include "AtmosphereLock.h"
 #include "AtmosphereTcsUserData.h"
 #include "BillboardMatrix.h"
 #include "Camera.h"
 #include "Ephemeris.h"
 #include "FrameMath.h"
+#include "InitializeFailure.h"
 #include "Profiler.h"
 #include "TextureManager.h"
 #include "clouds/BillboardRenderingParameters.h"
@@ -60,27 +62,6 @@ void FreeHostText(char*& text)
         Allocator::Current()->dealloc(text);
     text = nullptr;
 }
-
-// Holds the Atmosphere mutex for a scope; does nothing when the mutex was not created.
-class AtmosphereLock
-{
-public:
-    explicit AtmosphereLock(std::recursive_mutex* m) : mutex(m)
-    {
-        if (mutex)
-            mutex->lock();
-    }
-    ~AtmosphereLock()
-    {
-        if (mutex)
-            mutex->unlock();
-    }
-    AtmosphereLock(const AtmosphereLock&) = delete;
-    AtmosphereLock& operator=(const AtmosphereLock&) = delete;
-
-private:
-    std::recursive_mutex* mutex;
-};
 
 // The host's array, column by column, as a row-major matrix: element (r, c) = m[4c + r].
 Matrix4 FromColumnMajor(const double m[16])
@@ -232,14 +213,18 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
         resourceLoader->SetResourceDirPath(resourcePath);
         char* buffer = nullptr;
         unsigned int size = 0;
-        if (!resourceLoader->LoadResource("Nimbara.config", buffer, size, true))
+        if (!resourceLoader->LoadResource("Nimbara.config", buffer, size, true)) {
+            InitializeFailure::Report(InitializeFailure::Cause::ConfigurationNotInFolder, resourceLoader, rendererType);
             return 1;
+        }
         resourceLoader->FreeResource(buffer);
     }
 
     if (!configurationHeld) {
-        if (!Configuration::Initialize())
+        if (!Configuration::Initialize()) {
+            InitializeFailure::Report(InitializeFailure::Cause::ConfigurationNotLoaded, resourceLoader, rendererType);
             return 2;
+        }
         configurationHeld = true;
     }
 
@@ -249,8 +234,10 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
         } catch (const std::bad_alloc&) {
             defaultContext = nullptr;
         }
-        if (!defaultContext)
+        if (!defaultContext) {
+            InitializeFailure::Report(InitializeFailure::Cause::NoDefaultContext, resourceLoader, rendererType);
             return 4;
+        }
         defaultContext->SetEnvironmentMapMode(environmentMapMode);
         defaultContext->SetShadowMapEnabled(shadowMapEnabled);
     }
@@ -271,8 +258,14 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
 
     const int rendererResult =
         defaultContext->InitializeRenderer(rendererType, rightHanded, environment, avoidStalls, hostShaderIds);
-    if (rendererResult != 0)
+    if (rendererResult != 0) {
+        using InitializeFailure::Cause;
+        const Cause cause = rendererResult == 3                      ? Cause::RendererNotLoaded
+                            : defaultContext->GetRendererIfCreated() ? Cause::NoRendererContext
+                                                                     : Cause::NoDefaultContext;
+        InitializeFailure::Report(cause, resourceLoader, rendererType);
         return rendererResult;
+    }
 
     Renderer* renderer = defaultContext->GetRendererIfCreated();
     renderer->PushAllState();
@@ -288,6 +281,8 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
         if (!textures || !randomNumberGenerator || !textures->CreateMetaballTextures(*randomNumberGenerator))
             result = 5;
     }
+    if (result == 5)
+        InitializeFailure::Report(InitializeFailure::Cause::NoMetaballTextures, resourceLoader, rendererType);
 
     // The atmosphere seen from space is made once, for (this, the default context), with its
     // geometry built; a second Initialize keeps the first one's.
@@ -479,6 +474,19 @@ double Atmosphere::GetFramerate(ThreadCameraStreamData* context)
     return record ? record->frameRate : 0.0;
 }
 
+void Atmosphere::ApplyCloudAmbient(Sky* sky, ThreadCameraStreamData* context)
+{
+    Color ambient = cloudLightingOverride
+                        ? Color(cloudLightingAmbient[0], cloudLightingAmbient[1], cloudLightingAmbient[2], 1.0f)
+                        : sky->GetToneMappedSkyLightSeaLevel();
+    if (context->GetInfraRedMode())
+        ambient = Color(0, 0, 0, 1);
+    if (MetaballRenderingParameters* metaball = context->GetMetaballRenderingParameters())
+        metaball->SetAmbientColor(ambient);
+    if (CloudRenderingParameters* cloud = context->GetCloudRenderingParameters())
+        cloud->SetAmbientColor(ambient);
+}
+
 // Drawing ------------------------------------------------------------------------------------------------------------
 
 bool Atmosphere::DrawSky(bool drawSky, bool geocentric, double skyBoxDimension, bool drawStars, bool clearDepth,
@@ -583,15 +591,7 @@ bool Atmosphere::DrawSkyInternal(bool drawSky, bool geocentric, double skyBoxDim
         sky->lightPollution = conditions->GetLightPollution();
         sky->SetTurbidity(conditions->GetTurbidity());
         sky->Update(altitude);
-        Color ambient = cloudLightingOverride
-                            ? Color(cloudLightingAmbient[0], cloudLightingAmbient[1], cloudLightingAmbient[2], 1.0f)
-                            : sky->GetToneMappedSkyLightSeaLevel();
-        if (context->GetInfraRedMode())
-            ambient = Color(0, 0, 0, 1);
-        if (MetaballRenderingParameters* metaball = context->GetMetaballRenderingParameters())
-            metaball->SetAmbientColor(ambient);
-        if (CloudRenderingParameters* cloud = context->GetCloudRenderingParameters())
-            cloud->SetAmbientColor(ambient);
+        ApplyCloudAmbient(sky, context);
         if (billboardParameters) {
             if (fogOn) {
                 billboardParameters->SetFogColor(hostFogColor);
@@ -811,6 +811,8 @@ bool Atmosphere::DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bo
         context->GetCrepuscularRays()->DrawRays(&scale, context);
     }
 
+    // The flare keeps the sun occlusion current while either flag is set; it is drawn only while
+    // enabled. The tenth flag picks the sun's geographic direction, as for the rays.
     if (LensFlare* flare = context->GetLensFlare()) {
         const Vector3 scale = GetOutputScale();
         if (lensFlareEnabled || lensFlareTracking)
@@ -854,16 +856,7 @@ void Atmosphere::GetSunOrMoonPosition(float* x, float* y, float* z, ThreadCamera
 
 void Atmosphere::GetSunOrMoonColor(float* r, float* g, float* b, ThreadCameraStreamData* context)
 {
-    ThreadCameraStreamData* resolved = ResolveContext(context);
-    if (!resolved || !resolved->GetSky() || !r || !g || !b)
-        return;
-    Color color = resolved->GetSky()->GetSunOrMoonColor();
-    color.ScaleToUnitOrHDR(resolved->GetHDREnabled());
-    if (conditions && conditions->GetLocation(resolved).GetAltitude() > atmosphereHeight)
-        color = Interpolate(atmosphereColorAtTop, color, resolved);
-    *r = color.r;
-    *g = color.g;
-    *b = color.b;
+    WriteBodyColor(&Sky::GetSunOrMoonColor, r, g, b, context);
 }
 
 void Atmosphere::GetAmbientColor(float* r, float* g, float* b, ThreadCameraStreamData* context)
@@ -911,7 +904,7 @@ void Atmosphere::GetFogSettings(float* density, float* r, float* g, float* b, Th
     *b = static_cast<float>(record->fogColor[2]);
 }
 
-Color Atmosphere::Interpolate(const Color& inSpace, const Color& belowTop, ThreadCameraStreamData* context)
+Color Atmosphere::Interpolate(const Color& inSpace, const Color& belowTop, ThreadCameraStreamData* context) const
 {
     const double altitude = conditions->GetLocation(ResolveContext(context)).GetAltitude();
     const float c = static_cast<float>(SpaceFadeWeight(altitude, atmosphereHeight, SpaceLightingFadeout()));

@@ -66,6 +66,20 @@ void AtmosphericConditions::SetFog(bool on, double density, double r, double g, 
     fogColor[2] = b;
 }
 
+void AtmosphericConditions::SetFog(double density, double r, double g, double b)
+{
+    // Written so that NaN fails every test.
+    const auto unit = [](double c) { return c >= 0.0 && c <= 1.0; };
+    if (!(density > 0) || !unit(r) || !unit(g) || !unit(b))
+        return;
+    SetFog(true, density, r, g, b);
+}
+
+void AtmosphericConditions::ClearFog()
+{
+    fogOn = false;
+}
+
 void AtmosphericConditions::GetFog(bool& on, double& density, double& r, double& g, double& b) const
 {
     on = fogOn;
@@ -104,6 +118,11 @@ int AtmosphericConditions::SetWind(const WindVolume& volume)
     const int handle = ++newWindVolumeHandle;
     windVolumes.emplace(handle, volume);
     return handle;
+}
+
+bool AtmosphericConditions::RemoveWindVolume(int handle)
+{
+    return windVolumes.erase(handle) > 0;
 }
 
 void AtmosphericConditions::GetWind(double& speed, double& direction, double altitude) const
@@ -190,6 +209,26 @@ void AtmosphericConditions::ApplyWind(double seconds, ThreadCameraStreamData* co
         const Vector3 world = local * basis;
         layer->MoveClouds(world.x, world.y, world.z, resolved);
     }
+}
+
+bool AtmosphericConditions::RemoveCloudLayer(int handle, ThreadCameraStreamData* context, bool deleteLayer,
+                                             bool releaseContextData)
+{
+    ThreadCameraStreamData* resolved = ResolveContext(context);
+    auto found = cloudLayers.find(handle);
+    if (found == cloudLayers.end())
+        return false;
+    CloudLayer* layer = found->second;
+    layer->ClearClouds(resolved);
+    if (releaseContextData) {
+        layer->DestroyContextUserData(resolved);
+        layer->DestroyContextTcsUserData(resolved);
+    }
+    if (!deleteLayer)
+        return false;
+    cloudLayers.erase(found);
+    delete layer;
+    return true;
 }
 
 void AtmosphericConditions::RemoveAllCloudLayers(ThreadCameraStreamData* context, bool deleteLayers,

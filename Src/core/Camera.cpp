@@ -119,11 +119,12 @@ void Camera::SetViewport(int x, int y, int width, int height)
     viewportSet = true;
 }
 
-void Camera::SetDepthRange(float nearDepth, float farDepth)
+bool Camera::SetDepthRange(float nearDepth, float farDepth)
 {
     depthRange[0] = nearDepth;
     depthRange[1] = farDepth;
     depthRangeSet = true;
+    return true;
 }
 
 bool Camera::GetViewport(int& x, int& y, int& width, int& height) const

@@ -47,9 +47,10 @@ public:
     // The matrix AdjustNearFarClip would apply with symmetric set, not applied.
     Matrix4 ComputeSymmetricProjectionMatrix(double nearPlane, double farPlane, const Renderer* renderer) const;
 
-    // Host viewport in pixels and depth range; written by the host's interface for them.
+    // Host viewport in pixels and depth range; written by the host's interface for them. From the
+    // first call on the library uses these instead of reading them back (always true).
     void SetViewport(int x, int y, int width, int height);
-    void SetDepthRange(float nearDepth, float farDepth);
+    bool SetDepthRange(float nearDepth, float farDepth);
     bool GetViewport(int& x, int& y, int& width, int& height) const;
     bool GetDepthRange(float& nearDepth, float& farDepth) const;
 

@@ -1,6 +1,8 @@
 list(APPEND NIMBARA_SOURCES
     core/Allocator.cpp
     core/Atmosphere.cpp
+    core/AtmosphereHostInterface.cpp
+    core/InitializeFailure.cpp
     core/AtmosphericConditions.cpp
     core/Camera.cpp
     core/Configuration.cpp

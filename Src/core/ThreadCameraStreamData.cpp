@@ -186,10 +186,8 @@ ThreadCameraStreamData::~ThreadCameraStreamData()
     DeleteAndClear(sky);
     // The provider outlives the billboards of the sky, whose buffers report to it.
     DeleteAndClear(billboardBufferProvider);
-    DeleteAndClear(shadowMap);
-    for (auto& entry : environmentMaps)
-        delete entry.second;
-    environmentMaps.clear();
+    DeleteShadowMap();
+    DeleteEnvironmentMaps();
     // Ends the renderer context while the Renderer, the renderer library and the resource loader
     // it was given are all still there.
     ReleaseShaders();
@@ -247,6 +245,9 @@ void ThreadCameraStreamData::Initialize(Atmosphere* atmosphere)
         crepuscularRays = new (std::nothrow) CrepuscularRays(this);
     if (!sky)
         sky = new (std::nothrow) Sky(atmosphere, this);
+    // Right after the sky, whose ephemeris it follows.
+    if (!lensFlare)
+        lensFlare = new (std::nothrow) LensFlare(atmosphere, sky ? sky->GetEphemeris() : nullptr, this);
     SetForceImmediate(false);
 
     // The manager's per-camera tables are emptied, then camera key 0's rain, sleet and snow are
@@ -305,6 +306,18 @@ void ThreadCameraStreamData::CreateShadowMap(Atmosphere* atmosphere)
 {
     if (!shadowMap)
         shadowMap = new (std::nothrow) ShadowMap(atmosphere, shadowMapSize, this);
+}
+
+void ThreadCameraStreamData::DeleteEnvironmentMaps()
+{
+    for (auto& entry : environmentMaps)
+        delete entry.second;
+    environmentMaps.clear();
+}
+
+void ThreadCameraStreamData::DeleteShadowMap()
+{
+    DeleteAndClear(shadowMap);
 }
 
 void ThreadCameraStreamData::ResetBillboardRenderer()

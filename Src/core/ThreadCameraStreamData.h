@@ -156,7 +156,7 @@ public:
                            const NbVector<unsigned int>& hostShaderIds);
     // Prepares the context for drawing the atmosphere, in this order: the host shader identifiers
     // reach the renderer; the camera takes the up and right vectors of the atmosphere's default
-    // context; the billboard buffers, crepuscular rays and sky are made with force-immediate on;
+    // context; the billboard buffers, crepuscular rays, sky and lens flare are made with force-immediate on;
     // the precipitation manager; "shadow-map-texture-size"; this context's own metaball textures
     // when textures are not shared; the environment map (Vulkan only) and the shadow map when
     // enabled. Objects whose classes the library does not have yet are left null.
@@ -181,7 +181,7 @@ public:
     PrecipitationManager* CreatePrecipitationManager(Atmosphere* atmosphere);
     // The generator the context's own drawing draws from (its own default generator).
     RandomNumberGenerator* GetRandomNumberGenerator() const { return randomNumberGenerator; }
-    // The context's lens flare; null unless the lens flare code made one. Owned.
+    // The context's lens flare, made by Initialize right after the sky; null before. Owned.
     LensFlare* GetLensFlare() const { return lensFlare; }
     // Hands the context a lens flare to own (the previous one is deleted); null removes it.
     void SetLensFlare(LensFlare* flare);
@@ -209,6 +209,12 @@ public:
     }
     // Creates the shadow map for (atmosphere, shadow map size, this context) unless one exists.
     void CreateShadowMap(Atmosphere* atmosphere);
+    // Deletes every environment map and empties the table; deletes the shadow map (the pointer
+    // becomes null). Used when the host's device is lost; the set-up that made them makes them again.
+    void DeleteEnvironmentMaps();
+    void DeleteShadowMap();
+    // The number of environment maps in the table.
+    size_t GetEnvironmentMapCount() const { return environmentMaps.size(); }
     // When a billboard renderer exists: replaces it with a fresh one for this context.
     void ResetBillboardRenderer();
     // Shader sets, each made on its first request for this context and kept until ReleaseShaders
@@ -253,8 +259,10 @@ public:
     bool GetShadowMapEnabled() const { return shadowMapEnabled; }
     // Edge length in texels of the shadow map; 1024 unless "shadow-map-texture-size" says else.
     int GetShadowMapSize() const { return shadowMapSize; }
-    // Infrared rendering: light and fog colours are black.
+    // Infrared rendering: light and fog colours are black. Off when the context is made;
+    // Atmosphere::SetInfraRedMode switches it.
     bool GetInfraRedMode() const { return infraredMode; }
+    void SetInfraRedMode(bool on) { infraredMode = on; }
     // High dynamic range output: Atmosphere::enableHDR while the context has a sky, else false.
     bool GetHDREnabled() const;
     // True when "cumulus-draw-bindless-indirect" is on, the renderer exists and reports bindless

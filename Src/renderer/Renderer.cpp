@@ -216,6 +216,18 @@ bool Renderer::HeartBeat()
     return Forward(Exports().HeartBeat, false);
 }
 
+void Renderer::DeviceLost(void* rendererContext)
+{
+    if (Exports().DeviceLost)
+        Exports().DeviceLost(rendererContext);
+}
+
+void Renderer::DeviceReset(void* rendererContext)
+{
+    if (Exports().DeviceReset)
+        Exports().DeviceReset(rendererContext);
+}
+
 void Renderer::SetUserShaders(const NbVector<unsigned int>& userShaders)
 {
     if (Exports().SetUserShaders)

@@ -121,6 +121,10 @@ public:
     // Ends the renderer context (ShutdownShaderSystem).
     bool Shutdown();
     bool HeartBeat();
+    // The host's device was lost or has been reset (Direct3D 9): the library's DeviceLost or
+    // DeviceReset export with the given renderer context; nothing when the library lacks it.
+    void DeviceLost(void* rendererContext);
+    void DeviceReset(void* rendererContext);
     void SetUserShaders(const NbVector<unsigned int>& userShaders);
     void SetForceImmediate(bool immediate);
 

@@ -22,6 +22,7 @@ struct LoaderState {
     bool loadAttempted = false;
     bool entryPointsBound = false;
     std::string path;
+    std::string loadError;
 };
 
 LoaderState& State()
@@ -106,6 +107,12 @@ const char* RendererLibrary::GetLibraryPath()
     return State().path.c_str();
 }
 
+const char* RendererLibrary::GetLoadError()
+{
+    MutexLock lock(&GetRendererLoaderMutex());
+    return State().loadError.c_str();
+}
+
 void RendererLibrary::AddRenderer()
 {
     MutexLock lock(&GetRendererLoaderMutex());
@@ -136,6 +143,7 @@ bool RendererLibrary::Load(int rendererType)
     state.path = loader->GetRendererLibraryPath();
     state.path += fileName;
     state.library = Platform::OpenLibrary(state.path.c_str());
+    state.loadError = state.library ? "" : Platform::LastLibraryError();
     state.loadAttempted = true;
     state.loadedType = state.library ? rendererType : -1;
     return state.library != nullptr;

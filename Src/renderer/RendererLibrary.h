@@ -42,6 +42,8 @@ public:
     static int CountBoundEntryPoints();
     // The full path of the loaded or last attempted file; empty before the first attempt.
     static const char* GetLibraryPath();
+    // Why the last attempt to load failed (the dynamic loader's text); empty after a success.
+    static const char* GetLoadError();
 
 private:
     friend class Renderer;

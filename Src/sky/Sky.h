@@ -288,6 +288,23 @@ public:
     Vector3 GetSunOrMoonPosition() const;
     // The ephemeris' geographic sun direction; (1, 0, 0) without ephemeris.
     Vector3 GetSunPositionGeographic() const;
+    // The ephemeris' sun and moon directions in its three frames (not normalised). Without an
+    // ephemeris: (0, 1, 0) for the horizon frame and (1, 0, 0) for the other two.
+    Vector3 GetSunPosition() const;
+    Vector3 GetMoonPosition() const;
+    Vector3 GetSunPositionEquatorial() const;
+    Vector3 GetMoonPositionEquatorial() const;
+    Vector3 GetMoonPositionGeographic() const;
+    // The body GetSunOrMoonPosition picks (the moon at equal light), in the equatorial or the
+    // geographic frame; (0, 1, 0) without an ephemeris.
+    Vector3 GetSunOrMoonPositionEquatorial() const;
+    Vector3 GetSunOrMoonPositionGeographic() const;
+    // Direct moonlight: moon direct XYZ times "moon-luminance-scale", tone mapped, CIE RGB, gamma;
+    // grey of its luma with "moon-monochromatic".
+    Color GetMoonColor() const;
+    // Stores 1 / gamma as the current sky model's gamma exponent (GetGamma gives gamma back). A
+    // gamma that is not a positive finite number is ignored.
+    void SetGamma(double gamma);
     // Mean sky colour (Rec. 709) over "average-horizon-color-num-samples" directions (at least 2)
     // spread evenly across the field of view around `headingDegrees` (compass heading of the view
     // centre, degrees), at `pitchDegrees` above the box horizon. The field of view is

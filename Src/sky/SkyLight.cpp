@@ -183,6 +183,69 @@ Vector3 Sky::GetSunPositionGeographic() const
     return ephemeris->GetSunPositionGeographic();
 }
 
+Vector3 Sky::GetSunPosition() const
+{
+    return ephemeris ? ephemeris->GetSunPositionHorizon() : Vector3(0, 1, 0);
+}
+
+Vector3 Sky::GetMoonPosition() const
+{
+    return ephemeris ? ephemeris->GetMoonPositionHorizon() : Vector3(0, 1, 0);
+}
+
+Vector3 Sky::GetSunPositionEquatorial() const
+{
+    return ephemeris ? ephemeris->GetSunPositionEquatorial() : Vector3(1, 0, 0);
+}
+
+Vector3 Sky::GetMoonPositionEquatorial() const
+{
+    return ephemeris ? ephemeris->GetMoonPositionEquatorial() : Vector3(1, 0, 0);
+}
+
+Vector3 Sky::GetMoonPositionGeographic() const
+{
+    return ephemeris ? ephemeris->GetMoonPositionGeographic() : Vector3(1, 0, 0);
+}
+
+Vector3 Sky::GetSunOrMoonPositionEquatorial() const
+{
+    if (!ephemeris)
+        return Vector3(0, 1, 0);
+    return sunTransmitted.SquaredLength() > moonTransmitted.SquaredLength() ? ephemeris->GetSunPositionEquatorial()
+                                                                            : ephemeris->GetMoonPositionEquatorial();
+}
+
+Vector3 Sky::GetSunOrMoonPositionGeographic() const
+{
+    if (!ephemeris)
+        return Vector3(0, 1, 0);
+    return sunTransmitted.SquaredLength() > moonTransmitted.SquaredLength() ? ephemeris->GetSunPositionGeographic()
+                                                                            : ephemeris->GetMoonPositionGeographic();
+}
+
+Color Sky::GetMoonColor() const
+{
+    Vector3 moon = moonTransmitted * moonLuminanceScale;
+    ToneMapXYZ(moon);
+    Vector3 rgb = XYZToCIERGB(moon);
+    ApplyGamma(rgb);
+    Color color = ToColor(rgb);
+    if (moonMonochromatic) {
+        const float luma = 0.299f * color.r + 0.587f * color.g + 0.114f * color.b;
+        color.r = color.g = color.b = luma;
+    }
+    return color;
+}
+
+void Sky::SetGamma(double gamma)
+{
+    // 1 / gamma must be a usable exponent: 0, negative, infinite and NaN gammas are refused.
+    if (!(gamma > 0) || !std::isfinite(gamma))
+        return;
+    (skyModel == 0 ? gammaExponentPreetham : gammaExponentHosekWilkie) = 1.0 / gamma;
+}
+
 Color Sky::GetAverageHorizonColor(double headingDegrees, double pitchDegrees, Camera* camera)
 {
     double fov = averageHorizonColorFov;

@@ -242,8 +242,9 @@ void Lightning::Visit(int pass, const Atmosphere& atmosphere, ThreadCameraStream
         // one is scheduled.
         if (late)
             return;
-        if (mode != 1)
-            strikeStart = now;
+        // Every strike starts its discharge, the host's switch-on included: the fade of the side
+        // branches and the trunk's flicker run from here.
+        strikeStart = now;
         if (layer)
             layer->LightningNotify(GetWorldPosition(context));
     }

@@ -67,21 +67,21 @@ bool MakeUnitQuad(ThreadCameraStreamData* context, const char* vertexName, const
 
 void FillOffsetTable(float* table, int count, double nearClip, double radius, RandomNumberGenerator* random)
 {
-    const float r = static_cast<float>(radius);
-    const double nearSquared = nearClip * nearClip;
-    const double radiusSquared = radius * radius;
+    // Uniform in the shell's volume: the radius is the cube root of a uniform share of the volume
+    // between the two spheres, the direction uniform on the sphere (z uniform in [-1, 1], the
+    // longitude uniform). Three draws per entry however thin the shell is.
+    constexpr double kTwoPi = 6.28318530717958647692;
+    const double nearCubed = nearClip * nearClip * nearClip;
+    const double shellCubed = radius * radius * radius - nearCubed;
     for (int i = 0; i < count; ++i) {
-        float x, y, z;
-        double d2;
-        do {
-            x = 2.0f * (random->UniformRandomFloat() * r) - r;
-            y = 2.0f * (random->UniformRandomFloat() * r) - r;
-            z = 2.0f * (random->UniformRandomFloat() * r) - r;
-            d2 = double(x) * x + double(y) * y + double(z) * z;
-        } while (d2 < nearSquared || d2 > radiusSquared);
-        table[3 * i] = x;
-        table[3 * i + 1] = y;
-        table[3 * i + 2] = z;
+        const double u = random->UniformRandomFloat();
+        const double z = 2.0 * random->UniformRandomFloat() - 1.0;
+        const double longitude = kTwoPi * random->UniformRandomFloat();
+        const double r = std::clamp(std::cbrt(nearCubed + u * shellCubed), nearClip, radius);
+        const double s = std::sqrt(std::max(0.0, 1.0 - z * z));
+        table[3 * i] = static_cast<float>(r * s * std::cos(longitude));
+        table[3 * i + 1] = static_cast<float>(r * s * std::sin(longitude));
+        table[3 * i + 2] = static_cast<float>(r * z);
     }
 }
 
@@ -177,6 +177,25 @@ void MoveParticles(NbVector<Vector3>& particles, int first, int end, const Vecto
         else
             p = p + displacement;
     }
+}
+
+void CameraMotionRing::Measure(const Vector3& position, double dt, double exposure)
+{
+    if (!(dt > 0))
+        return;
+    if (hasLast) {
+        velocity[index] = (last - position) * (1.0 / dt);
+        if (++index >= kSize) {
+            index = 0;
+            full = true;
+        }
+    }
+    last = position;
+    hasLast = true;
+    Vector3 sum;
+    for (const Vector3& sample : velocity)
+        sum = sum + sample;
+    motion = full ? sum * (0.1 * exposure) : Vector3();
 }
 
 bool IsNewEffectRange(const Precipitation& effect, double near, double radius, bool useDepth)

@@ -33,7 +33,8 @@ bool MakeUnitQuad(ThreadCameraStreamData* context, const char* vertexName, const
                   VertexBuffer*& vertexBuffer, IndexBuffer*& indexBuffer);
 
 // Fills `count` offsets (three floats each) uniformly inside the shell nearClip <= |p| <= radius
-// (world units) by rejection. The caller checks that the shell is not empty.
+// (world units), sampled directly: three random draws per entry, however thin the shell. The
+// caller checks that 0 <= nearClip <= radius.
 void FillOffsetTable(float* table, int count, double nearClip, double radius, RandomNumberGenerator* random);
 
 // Entry `index` of an offset table of `count` entries (a power of two; the index wraps).
@@ -50,13 +51,29 @@ void MoveParticles(NbVector<Vector3>& particles, int first, int end, const Vecto
                    const Vector3& spawnShift, const Vector3& cameraPosition, double nearClip, double volumeRadius,
                    const float* table, int count, RandomNumberGenerator* random);
 
+// The camera's own motion over one exposure for the streaks of rain and sleet: the mean of the
+// camera velocities of the last ten frames with a positive time step, zero until ten were measured.
+// The first such frame only records the position: there is no earlier one to measure from.
+struct CameraMotionRing {
+    static constexpr int kSize = 10;  // the mean below takes a tenth of the sum
+    Vector3 last;                     // world position at the previous measured frame
+    bool hasLast = false;
+    Vector3 velocity[kSize];  // world units per second, pointing from the camera's new place to its old
+    int index = 0;
+    bool full = false;
+    Vector3 motion;  // world units per exposure
+
+    // Takes one sample at `position` after `dt` seconds and updates `motion` for an exposure of
+    // `exposure` seconds; does nothing unless dt > 0, so motion stays that of the last such frame.
+    void Measure(const Vector3& position, double dt, double exposure);
+};
+
 // True when near and radius make a shell (0 < near < radius) and it or useDepth differs from the
 // effect's current range: the only ranges an effect takes, refilling its volume.
 bool IsNewEffectRange(const Precipitation& effect, double near, double radius, bool useDepth);
 
 // Falls back to defaultNear and defaultRadius, with a message naming the `prefix`-near-clip and
-// `prefix`-volume-radius keys, when near and radius make no shell (0 <= near < radius): the
-// rejection sampling of the volume would never end.
+// `prefix`-volume-radius keys, when near and radius make no shell (0 <= near < radius).
 void CheckShell(const char* effect, const char* prefix, double& near, double& radius, double defaultNear,
                 double defaultRadius);
 

@@ -30,8 +30,6 @@ using namespace PrecipitationParticles;
 
 namespace {
 
-float sRainOffsets[Rain::kOffsetCount * 3];
-
 constexpr double kPi = 3.14159265358979323846;
 // Longest line of the brightness file that is read, including its end.
 constexpr unsigned int kLineLimit = 1024;
@@ -43,9 +41,9 @@ bool IsBlank(char c)
 
 }  // namespace
 
-const float* Rain::GetOffsetTable()
+const float* Rain::GetOffsetTable() const
 {
-    return sRainOffsets;
+    return offsets.data();
 }
 
 bool Rain::IsParticleCulled(const Vector3& position, const Frustum& frustum, double margin)
@@ -120,8 +118,8 @@ void Rain::InitializePositions(const Vector3& cameraPosition)
     RandomNumberGenerator* random = atmosphere ? atmosphere->GetRandomNumberGenerator() : nullptr;
     if (!random)
         return;
-    FillOffsetTable(sRainOffsets, kOffsetCount, nearClip, volumeRadius, random);
-    PlaceAroundCamera(particles, cameraPosition, sRainOffsets, kOffsetCount, random);
+    FillOffsetTable(offsets.data(), kOffsetCount, nearClip, volumeRadius, random);
+    PlaceAroundCamera(particles, cameraPosition, offsets.data(), kOffsetCount, random);
 }
 
 void Rain::LoadStreakTextures()
@@ -268,7 +266,7 @@ void Rain::UpdateParticles(const Vector3& displacement, const Vector3& spawnShif
 {
     RandomNumberGenerator* random = atmosphere ? atmosphere->GetRandomNumberGenerator() : nullptr;
     MoveParticles(particles, first, end, displacement, spawnShift, camera->GetWorldPosition(), nearClip, volumeRadius,
-                  sRainOffsets, kOffsetCount, random);
+                  offsets.data(), kOffsetCount, random);
 }
 
 int Rain::StepOscillation(int n, int groupSize, int& group, const ClassDraw& draw)
@@ -315,24 +313,9 @@ void Rain::Render(double dt, const float lightColor[4], Camera* camera)
     Configuration::GetBoolValue("billboard-use-ndc", ndc);
     const Vector3 view = ViewDirection(*camera, ndc);
 
-    // The camera's own motion over one exposure, smoothed over the last ten frames. The first frame
-    // only records the position: there is no earlier one to measure a velocity from.
     const Vector3 cameraPosition = camera->GetWorldPosition();
-    if (dt > 0) {
-        if (hasLastCameraPosition) {
-            cameraVelocityRing[ringIndex] = (lastCameraPosition - cameraPosition) * (1.0 / dt);
-            if (++ringIndex >= kRingSize) {
-                ringIndex = 0;
-                ringFull = true;
-            }
-        }
-        lastCameraPosition = cameraPosition;
-        hasLastCameraPosition = true;
-        Vector3 sum;
-        for (const Vector3& sample : cameraVelocityRing)
-            sum = sum + sample;
-        cameraMotion = ringFull ? sum * (0.1 * (streakFrameTime > 0 ? streakFrameTime : t)) : Vector3();
-    }
+    cameraRing.Measure(cameraPosition, dt, streakFrameTime > 0 ? streakFrameTime : t);
+    const Vector3& cameraMotion = cameraRing.motion;
 
     int vx = 0, vy = 0, vw = 0, vh = 0;
     renderer->GetViewport(vx, vy, vw, vh);

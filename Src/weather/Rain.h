@@ -21,8 +21,8 @@
 // Where the renderer draws particles on the GPU, each size class is one instanced draw from a
 // buffer of 32-byte instance records instead of one draw per drop.
 //
-// Threads: used by the thread that draws with the owning context; no lock. The offset table is
-// process-wide and refilled by every InitializePositions of any rain effect.
+// Threads: used by the thread that draws with the owning context; no lock. Each effect has its own
+// offset table, refilled whenever its volume is.
 #pragma once
 
 #include <Nimbara/Allocator.h>
@@ -30,6 +30,7 @@
 #include <Nimbara/Vector3.h>
 
 #include "weather/Precipitation.h"
+#include "weather/PrecipitationParticles.h"
 
 namespace Nimbara {
 
@@ -46,7 +47,7 @@ public:
     static constexpr int kOscillations = 10;
     static constexpr int kTextureCount = kViews * kOscillations;
     static constexpr int kOffsetCount = 65536;
-    static constexpr int kRingSize = 10;
+    static constexpr int kRingSize = PrecipitationParticles::CameraMotionRing::kSize;
     // Bytes of one instance record of the GPU path: position relative to the camera (three
     // floats), texture index (int32), colour (four floats).
     static constexpr int kInstanceRecordBytes = 32;
@@ -82,8 +83,8 @@ public:
     void* GetStreakTexture(int index) const { return streakTexture[index]; }
     bool GetUsesGPUParticles() const { return gpuParticles; }
     const NbVector<Vector3>& GetParticles() const { return particles; }
-    const Vector3& GetLastCameraPosition() const { return lastCameraPosition; }
-    const Vector3& GetCameraMotion() const { return cameraMotion; }
+    const Vector3& GetLastCameraPosition() const { return cameraRing.last; }
+    const Vector3& GetCameraMotion() const { return cameraRing.motion; }
     VertexBuffer* GetVertexBuffer() const { return vertexBuffer; }
     IndexBuffer* GetIndexBuffer() const { return indexBuffer; }
     Buffer* GetParticlesBuffer() const { return particlesBuffer; }
@@ -91,8 +92,8 @@ public:
     // The colour (r, g, b, alpha) of the last size class Render handled.
     const float* GetCurrentColor() const { return currentColor; }
 
-    // The process-wide offset table (kOffsetCount entries, three floats each).
-    static const float* GetOffsetTable();
+    // This effect's offset table (kOffsetCount entries, three floats each), refilled with the drops.
+    const float* GetOffsetTable() const;
 
     // Parses the streak brightness text into `colors` (kTextureCount entries of r, g, b, a): line r
     // (0 .. 4), number c (0 .. 9) sets entry r * 10 + c to (v, v, v, 1); further numbers on a line
@@ -144,11 +145,9 @@ private:
     VertexBuffer* vertexBuffer = nullptr;
     IndexBuffer* indexBuffer = nullptr;
     NbVector<Vector3> particles;  // world positions
+    NbVector<float> offsets = NbVector<float>(3 * static_cast<size_t>(kOffsetCount));
     Buffer* texturesBuffer = nullptr;
     Buffer* particlesBuffer = nullptr;
-    Vector3 lastCameraPosition;
-    // Set by the first frame with a positive time step; the camera velocity needs a previous place.
-    bool hasLastCameraPosition = false;
     int count[kSizeClasses] = {};
     double diameter[kSizeClasses] = {};           // world units
     double speed[kSizeClasses] = {};              // world units per second
@@ -165,10 +164,7 @@ private:
     double cachedFogDensity = -1;
     double velocityFactor = 1.0;
     float currentColor[4] = {0, 0, 0, 1};
-    Vector3 cameraMotion;
-    Vector3 cameraVelocityRing[kRingSize];
-    int ringIndex = 0;
-    bool ringFull = false;
+    PrecipitationParticles::CameraMotionRing cameraRing;
     bool gpuParticles = false;
 };
 

@@ -26,8 +26,6 @@ using namespace PrecipitationParticles;
 
 namespace {
 
-float sSleetOffsets[Sleet::kOffsetCount * 3];
-
 // One instance record of the GPU path: position relative to the camera, texture index, colour.
 struct SleetInstance {
     float position[3];
@@ -46,9 +44,9 @@ int OscillationIndex(int index, int classCount)
 
 }  // namespace
 
-const float* Sleet::GetOffsetTable()
+const float* Sleet::GetOffsetTable() const
 {
-    return sSleetOffsets;
+    return offsets.data();
 }
 
 Sleet::Sleet(Atmosphere* owner, const Vector3& cameraPosition, ThreadCameraStreamData* ownerContext)
@@ -114,8 +112,8 @@ void Sleet::InitializePositions(const Vector3& cameraPosition)
     RandomNumberGenerator* random = atmosphere ? atmosphere->GetRandomNumberGenerator() : nullptr;
     if (!random)
         return;
-    FillOffsetTable(sSleetOffsets, kOffsetCount, nearClip, volumeRadius, random);
-    PlaceAroundCamera(particles, cameraPosition, sSleetOffsets, kOffsetCount, random);
+    FillOffsetTable(offsets.data(), kOffsetCount, nearClip, volumeRadius, random);
+    PlaceAroundCamera(particles, cameraPosition, offsets.data(), kOffsetCount, random);
 }
 
 void Sleet::LoadStreakTextures()
@@ -175,7 +173,7 @@ void Sleet::UpdateParticles(const Vector3& displacement, const Vector3& spawnShi
 {
     RandomNumberGenerator* random = atmosphere ? atmosphere->GetRandomNumberGenerator() : nullptr;
     MoveParticles(particles, first, end, displacement, spawnShift, camera->GetWorldPosition(), nearClip, volumeRadius,
-                  sSleetOffsets, kOffsetCount, random);
+                  offsets.data(), kOffsetCount, random);
 }
 
 void Sleet::Render(double dt, const float lightColor[4], Camera* camera)
@@ -203,21 +201,8 @@ void Sleet::Render(double dt, const float lightColor[4], Camera* camera)
     const Vector3 view = ViewDirection(*camera, ndc);
 
     const Vector3 cameraPosition = camera->GetWorldPosition();
-    if (dt > 0) {
-        cameraVelocityRing[ringIndex] = (lastCameraPosition - cameraPosition) * (1.0 / dt);
-        lastCameraPosition = cameraPosition;
-        if (++ringIndex == kRingSize) {
-            ringIndex = 0;
-            ringFull = true;
-        }
-        cameraMotion = Vector3();
-        if (ringFull) {
-            Vector3 sum;
-            for (const Vector3& v : cameraVelocityRing)
-                sum = sum + v;
-            cameraMotion = sum * (0.1 * (streakFrameTime > 0 ? streakFrameTime : t));
-        }
-    }
+    cameraRing.Measure(cameraPosition, dt, streakFrameTime > 0 ? streakFrameTime : t);
+    const Vector3& cameraMotion = cameraRing.motion;
 
     const Matrix3& basis = camera->GetBasis3x3();
     const Matrix4& cameraModelview = camera->GetModelviewMatrix();

@@ -18,6 +18,7 @@
 #include <Nimbara/Vector3.h>
 
 #include "weather/Precipitation.h"
+#include "weather/PrecipitationParticles.h"
 
 namespace Nimbara {
 
@@ -32,7 +33,7 @@ public:
     static constexpr int kSizeClasses = 6;
     static constexpr int kTextureCount = 10;
     static constexpr int kOffsetCount = 65536;
-    static constexpr int kRingSize = 10;
+    static constexpr int kRingSize = PrecipitationParticles::CameraMotionRing::kSize;
 
     // Reads the sleet keys (see the members), makes the quad, the drop volume around cameraPosition
     // (world units) and the ten streak textures, and, where the renderer draws particles on the GPU,
@@ -58,16 +59,16 @@ public:
     bool GetUsesGPUParticles() const { return gpuParticles; }
     void* GetStreakTexture(int j) const { return streakTexture[j]; }
     const NbVector<Vector3>& GetParticles() const { return particles; }
-    const Vector3& GetLastCameraPosition() const { return lastCameraPosition; }
-    const Vector3& GetCameraMotion() const { return cameraMotion; }
+    const Vector3& GetLastCameraPosition() const { return cameraRing.last; }
+    const Vector3& GetCameraMotion() const { return cameraRing.motion; }
     VertexBuffer* GetVertexBuffer() const { return vertexBuffer; }
     IndexBuffer* GetIndexBuffer() const { return indexBuffer; }
     Buffer* GetParticlesBuffer() const { return particlesBuffer; }
     Buffer* GetTexturesBuffer() const { return texturesBuffer; }
 
-    // The process-wide offset table of the sleet (kOffsetCount entries, three floats each), refilled
-    // by every InitializePositions of any sleet effect.
-    static const float* GetOffsetTable();
+    // This effect's offset table (kOffsetCount entries, three floats each), refilled with the
+    // drops.
+    const float* GetOffsetTable() const;
 
 private:
     void InitializeBuffers();
@@ -88,9 +89,9 @@ private:
     VertexBuffer* vertexBuffer = nullptr;
     IndexBuffer* indexBuffer = nullptr;
     NbVector<Vector3> particles;  // world positions
+    NbVector<float> offsets = NbVector<float>(3 * static_cast<size_t>(kOffsetCount));
     Buffer* particlesBuffer = nullptr;
     Buffer* texturesBuffer = nullptr;
-    Vector3 lastCameraPosition;
     int count[kSizeClasses] = {};
     double diameter[kSizeClasses] = {};
     double speed[kSizeClasses] = {};
@@ -103,10 +104,7 @@ private:
     double cachedFogDensity = -1;
     float alpha = 0.7f;
     double streakFrameTime = 0;  // seconds; 0: the streak is only the camera motion
-    Vector3 cameraMotion;
-    Vector3 cameraVelocityRing[kRingSize];
-    int ringIndex = 0;
-    bool ringFull = false;
+    PrecipitationParticles::CameraMotionRing cameraRing;
     // Not among the listed members of a sleet record but needed by its rate model.
     int maxParticles = 100000;
     double maxIntensity = 30;  // mm/h

@@ -24,13 +24,6 @@ using namespace PrecipitationParticles;
 
 namespace {
 
-float sSnowOffsets[Snow::kOffsetCount * 3];
-
-Vector3 Offset(int index)
-{
-    return TableOffset(sSnowOffsets, Snow::kOffsetCount, index);
-}
-
 Vector3 Translation(const Matrix4& m)
 {
     return Vector3(m(0, 3), m(1, 3), m(2, 3));
@@ -45,9 +38,14 @@ void SetTranslation(Matrix4& m, const Vector3& p)
 
 }  // namespace
 
-const float* Snow::GetOffsetTable()
+const float* Snow::GetOffsetTable() const
 {
-    return sSnowOffsets;
+    return offsets.data();
+}
+
+Vector3 Snow::Offset(int index) const
+{
+    return TableOffset(offsets.data(), kOffsetCount, index);
 }
 
 Snow::Snow(Atmosphere* owner, const Vector3& cameraPosition, ThreadCameraStreamData* ownerContext)
@@ -118,7 +116,7 @@ void Snow::InitializeParticles(const Vector3& cameraPosition)
     RandomNumberGenerator* random = atmosphere ? atmosphere->GetRandomNumberGenerator() : nullptr;
     if (!random)
         return;
-    FillOffsetTable(sSnowOffsets, kOffsetCount, nearClip, volumeRadius, random);
+    FillOffsetTable(offsets.data(), kOffsetCount, nearClip, volumeRadius, random);
     for (Matrix4& flake : particles) {
         if (rotateParticles) {
             const Vector3 a = Offset(static_cast<int>(random->UniformRandomIntRange(0, 65535)));
@@ -263,7 +261,8 @@ void Snow::Render(double dt, const float lightColor[4], Camera* camera)
     for (int k = 0; k < kSizeClasses; ++k) {
         const Vector3 fall = Vector3(0, -speed * t, 0) * basis;
         const Vector3 displacement = fall + wind * (0.05 * t * diameter[k]);
-        const Vector3 spawnShift = lastCameraPosition - cameraPosition;
+        // The first frame has no earlier camera place to shift respawned flakes by.
+        const Vector3 spawnShift = hasLastCameraPosition ? lastCameraPosition - cameraPosition : Vector3();
         if (!rotateParticles) {
             const Vector3 y = SafeNormalized(fall * -1.0);
             const Vector3 x = SafeNormalized(view.Cross(y));
@@ -316,6 +315,7 @@ void Snow::Render(double dt, const float lightColor[4], Camera* camera)
     }
 
     lastCameraPosition = cameraPosition;
+    hasLastCameraPosition = true;
     EndVolumeFrame(renderer, *camera, volume, false);
 }
 

@@ -69,9 +69,9 @@ public:
     IndexBuffer* GetIndexBuffer() const { return indexBuffer; }
     Buffer* GetMatricesBuffer() const { return matricesBuffer; }
 
-    // The process-wide offset table of the snow (kOffsetCount entries, three floats each), refilled
-    // by every InitializeParticles of any snow effect.
-    static const float* GetOffsetTable();
+    // This effect's offset table (kOffsetCount entries, three floats each), refilled with the
+    // flakes.
+    const float* GetOffsetTable() const;
 
 private:
     void InitializeBuffers();
@@ -88,6 +88,8 @@ private:
     static void CopyRotation(Matrix4& flake, const Matrix4& orientation);
     // m as 16 floats, column by column.
     static void WriteInstanceMatrix(float* destination, const Matrix4& m);
+    // Entry `index` of the offset table (wrapping).
+    Vector3 Offset(int index) const;
 
     IndexBuffer* indexBuffer = nullptr;
     VertexBuffer* vertexBuffer = nullptr;
@@ -100,12 +102,14 @@ private:
     double sizeMultiplier = 1.0;
     Buffer* matricesBuffer = nullptr;
     NbVector<Matrix4> particles;  // rotation in the upper 3x3, world position in the translation
+    NbVector<float> offsets = NbVector<float>(3 * static_cast<size_t>(kOffsetCount));
     double count[kSizeClasses] = {};
     double diameter[kSizeClasses] = {};
     double speed = 0;  // world units per second
     double minimumPixels = 5.0;
     void* snowflakeTexture = nullptr;
     Vector3 lastCameraPosition;
+    bool hasLastCameraPosition = false;  // set by the first Render
     bool cachedWet = false;
     double cachedRate = -1;
     double cachedFogDensity = -1;

@@ -16,6 +16,16 @@
 // share the resource loader, the default random number generator, the configuration store and the
 // renderer library; the first one creates the defaults and the last one deletes them.
 //
+// World axes and units: positions are in world units, metres times Atmosphere::unitScale (1 unless
+// the host sets it), with altitudes above sea level. The library lays the sky and the cloud layers
+// out in a local frame whose axes are x east, y up and z south; the host's up and right vectors
+// (SetUpVector, SetRightVector) place it in the world: local x along the right vector, y along the
+// up vector and z along right x up in a right-handed world, up x right in a left-handed one
+// (`rightHanded` of Initialize). With the default vectors, up (0, 1, 0) and right (1, 0, 0):
+//     right-handed:  x east, y up, z south   (a camera looking north looks along -z)
+//     left-handed:   x east, y up, z north   (a camera looking north looks along +z)
+// The sun, moon and stars, GetSunOrMoonPosition and the cloud layers all follow these axes.
+//
 // Contexts: every per-frame call and query takes an optional ThreadCameraStreamData* last; null
 // selects the default context that Initialize makes. Each context has its own camera, renderer
 // context, time and place; the atmosphere keeps its per-frame bookkeeping in each context it is used
@@ -44,6 +54,7 @@ class AtmosphericConditions;
 class Camera;
 class RandomNumberGenerator;
 class ResourceLoader;
+class Sky;
 class ThreadCameraStreamData;
 
 class Atmosphere : public MemObject
@@ -61,7 +72,9 @@ public:
     // folder was given and "Nimbara.config" cannot be read there; 2 when the configuration cannot
     // be loaded; 3 for an unsupported renderer type or a renderer library that cannot be loaded;
     // 4 when no renderer context could be made; 5 when the metaball textures failed (everything
-    // else is initialised).
+    // else is initialised). Each failure writes one line on standard error: the code, what was
+    // missing and where it was looked for (the configuration file's path; the renderer library's
+    // file name and folder, by default the resource folder's "gcc/x64/").
     int Initialize(int rendererType, const char* resourcePath, bool rightHanded, void* environment);
     // As above, with the identifiers of host shaders handed to the renderer library.
     int Initialize(int rendererType, const char* resourcePath, bool rightHanded, void* environment,
@@ -76,7 +89,9 @@ public:
     // (row r, column c) is m[4c + r]. Null is ignored. Take the Atmosphere mutex.
     void SetCameraMatrix(const double m[16]);
     void SetProjectionMatrix(const double m[16]);
-    // The host's right and up directions in world axes; normalised unless of length 0. No lock.
+    // The host's right and up directions in world axes, (1, 0, 0) and (0, 1, 0) until set; they
+    // place the library's local frame in the world (see World axes above). Normalised unless of
+    // length 0. No lock.
     void SetRightVector(double x, double y, double z);
     void SetUpVector(double x, double y, double z);
 
@@ -99,10 +114,12 @@ public:
                  bool drawSunAndMoon, void* camera, double horizonOffsetDegrees, double overcast,
                  ThreadCameraStreamData* context = nullptr);
     // Draws the clouds and the translucent objects after the host's scene, then precipitation,
-    // crepuscular rays (strength `crepuscularRays`, 0 none) and the lens flare, inside PushAllState /
-    // PopAllState. `enableDepthTest` and `enableDepthWrites` govern the translucent objects;
-    // `backFaceCulling` selects clockwise culling for the pass; `unused` has no effect; `raysFromMoon`
-    // makes the moon the source of rays and flare. `camera` as for DrawSky. Always true.
+    // crepuscular rays (strength `crepuscularRays`, 0 none) and the lens flare (while
+    // EnableLensFlare; the sun occlusion is measured while either it or EnableSunOcclusionTest is
+    // on), inside PushAllState / PopAllState. `enableDepthTest` and `enableDepthWrites` govern the
+    // translucent objects; `backFaceCulling` selects clockwise culling for the pass; `unused` has no
+    // effect; `raysFromMoon` makes the rays and the flare take the sun's geographic direction (the
+    // geocentric frame of DrawSky). `camera` as for DrawSky. Always true.
     bool DrawObjects(bool drawClouds, bool drawPrecipitation, bool enableDepthTest, float crepuscularRays,
                      bool enableDepthWrites, void* camera, bool backFaceCulling, bool unused, bool drawLightning,
                      bool raysFromMoon, ThreadCameraStreamData* context = nullptr);
@@ -146,7 +163,76 @@ public:
     // Blends two colours by the viewer's altitude above the atmosphere: `inSpace` from the
     // atmosphere height times (1 + "space-lighting-fadeout") upward, `belowTop` at the atmosphere
     // height and below, linearly in between. Alpha is `belowTop`'s.
-    Color Interpolate(const Color& inSpace, const Color& belowTop, ThreadCameraStreamData* context = nullptr);
+    Color Interpolate(const Color& inSpace, const Color& belowTop, ThreadCameraStreamData* context = nullptr) const;
+
+    // Sun and moon in several frames --------------------------------------------------------------
+    // Unit vectors toward the body. GetSunPosition and GetMoonPosition are in the host's world axes
+    // (the horizon frame turned by the camera basis, as GetSunOrMoonPosition). The others are in
+    // the ephemeris' own frames: geographic (earth-fixed: x toward longitude 0 on the equator, z
+    // toward the north pole) or equatorial (J2000 right ascension and declination: x toward the
+    // equinox, z toward the celestial north pole). "SunOrMoon" picks the body with the stronger
+    // direct light (the moon when equal). Nothing is written while the context has no sky or a
+    // pointer is null; a sky without ephemeris gives (0, 1, 0) for the horizon frame (then turned
+    // by the camera) and the brighter body, (1, 0, 0) for the other frames.
+    void GetSunPosition(float* x, float* y, float* z, ThreadCameraStreamData* context = nullptr) const;
+    void GetMoonPosition(float* x, float* y, float* z, ThreadCameraStreamData* context = nullptr) const;
+    void GetSunPositionGeographic(float* x, float* y, float* z, ThreadCameraStreamData* context = nullptr) const;
+    void GetMoonPositionGeographic(float* x, float* y, float* z, ThreadCameraStreamData* context = nullptr) const;
+    void GetSunPositionEquatorial(float* x, float* y, float* z, ThreadCameraStreamData* context = nullptr) const;
+    void GetMoonPositionEquatorial(float* x, float* y, float* z, ThreadCameraStreamData* context = nullptr) const;
+    void GetSunOrMoonPositionGeographic(float* x, float* y, float* z, ThreadCameraStreamData* context = nullptr) const;
+    void GetSunOrMoonPositionEquatorial(float* x, float* y, float* z, ThreadCameraStreamData* context = nullptr) const;
+
+    // Colours, gamma, haze --------------------------------------------------------------------------
+    // The direct light of the sun alone or the moon alone, as GetSunOrMoonColor (0 .. 1 unless HDR;
+    // faded toward the colour at the top of the atmosphere above it). Nothing written without a
+    // sky or with a null pointer.
+    void GetSunColor(float* r, float* g, float* b, ThreadCameraStreamData* context = nullptr) const;
+    void GetMoonColor(float* r, float* g, float* b, ThreadCameraStreamData* context = nullptr) const;
+    // The average colour of the horizon at compass heading `yaw` and `pitch` degrees above it
+    // (0 .. 1 unless HDR); no fade above the atmosphere.
+    void GetHorizonColor(float yaw, float pitch, float* r, float* g, float* b,
+                         ThreadCameraStreamData* context = nullptr) const;
+    // The display gamma of the sky's current sky model; 0 without a sky. SetGamma ignores values
+    // that are not positive finite numbers, and does nothing without a sky.
+    double GetGamma(ThreadCameraStreamData* context = nullptr) const;
+    void SetGamma(double gamma, ThreadCameraStreamData* context = nullptr);
+    // Haze of colour (r, g, b) 0 .. 1 up to `depth` world units (0: none) with `density` per world
+    // unit. Ignored unless all five are at least 0 (NaN fails) and the context has a sky.
+    void SetHaze(float r, float g, float b, double depth, double density, ThreadCameraStreamData* context = nullptr);
+
+    // Lens flare and sun occlusion ------------------------------------------------------------------
+    // Draws the lens flare of the sun in DrawObjects; off at construction.
+    void EnableLensFlare(bool enable) { lensFlareEnabled = enable; }
+    bool GetLensFlareEnabled() const { return lensFlareEnabled; }
+    // Keeps the sun occlusion current in DrawObjects even while the flare is not drawn (an
+    // occlusion query and a one-pixel read-back per frame); on at construction.
+    void EnableSunOcclusionTest(bool enable) { lensFlareTracking = enable; }
+    bool GetSunOcclusionTestEnabled() const { return lensFlareTracking; }
+    // How much of the sun the scene hides, 0 (visible) to 1 (hidden or below the horizon), as the
+    // last DrawObjects measured it; 0 when the context has no lens flare.
+    float GetSunOcclusion(ThreadCameraStreamData* context = nullptr) const;
+
+    // Modes and host-supplied state ----------------------------------------------------------------
+    // Infrared rendering in the context: the sky light, fog and light colours handed to clouds and
+    // billboards are black. A change requests a relight of the clouds (ForceLightingRecompute).
+    void SetInfraRedMode(bool on, ThreadCameraStreamData* context = nullptr);
+    bool GetInfraRedMode(ThreadCameraStreamData* context = nullptr) const;
+    // Relights every cloud of the context in the next shading pass.
+    void ForceLightingRecompute(ThreadCameraStreamData* context = nullptr);
+    // Brings the context's ephemeris and sky to the conditions' time and place now, and hands the
+    // new ambient and fog colours to the cloud and billboard settings, as the frame would.
+    void UpdateEphemeris(ThreadCameraStreamData* context = nullptr);
+    // The host's depth range and viewport (pixels) for the default context; from the first call
+    // on they are used instead of reading them back from the renderer. Take the Atmosphere mutex.
+    // SetDepthRange is false only before Initialize made the default context.
+    bool SetDepthRange(float nearDepth, float farDepth);
+    void SetViewport(int x, int y, int width, int height);
+    // The host's Direct3D 9 device was lost: the context's environment maps and shadow map are
+    // deleted, its lens flare's pending occlusion query collected, and the renderer library told
+    // (the default context's). After the host has reset its device it calls D3D9DeviceReset.
+    void D3D9DeviceLost(ThreadCameraStreamData* context = nullptr);
+    void D3D9DeviceReset();
 
     // Contexts -----------------------------------------------------------------------------------------
 
@@ -211,6 +297,15 @@ private:
     bool DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bool enableDepthTest, float crepuscularRays,
                              bool enableDepthWrites, bool backFaceCulling, bool drawLightning, bool raysFromMoon,
                              ThreadCameraStreamData* context);
+
+    // Hands the clouds' ambient light (the host's override while set, black in infrared mode, else
+    // the sky light at sea level) to the context's metaball and cloud rendering settings.
+    void ApplyCloudAmbient(Sky* sky, ThreadCameraStreamData* context);
+    // Writes a direct light colour of the context's sky (a Sky getter) as the host sees it: scaled
+    // to 0 .. 1 unless HDR, faded toward the colour at the top of the atmosphere above it. Nothing
+    // without a sky or with a null pointer.
+    void WriteBodyColor(Color (Sky::*bodyColor)() const, float* r, float* g, float* b,
+                        ThreadCameraStreamData* context) const;
 
     RandomNumberGenerator* randomNumberGenerator = nullptr;
     AtmosphereFromSpace* atmosphereFromSpace = nullptr;

@@ -64,6 +64,11 @@ public:
 
     // The host's own fog: on, density (per world unit; 0.001 at construction) and colour (0 .. 1).
     void SetFog(bool on, double density, double r, double g, double b);
+    // Switches the fog on with this density and colour; ignored (nothing changes) unless density
+    // > 0 and r, g and b each lie in 0 .. 1.
+    void SetFog(double density, double r, double g, double b);
+    // Switches the fog off; its density and colour stay.
+    void ClearFog();
     void GetFog(bool& on, double& density, double& r, double& g, double& b) const;
 
     // Wind of the falling precipitation along the camera's local east (x) and north (z) axes, world
@@ -92,6 +97,12 @@ public:
     int AddCloudLayer(CloudLayer* layer);
     // The layers by handle.
     const CloudLayerTable& GetCloudLayers() const { return cloudLayers; }
+    // Clears the layer's clouds in the context; with releaseContextData also deletes its
+    // per-context data there; with deleteLayer deletes the layer and forgets its handle, returning
+    // true. Without deleteLayer the layer stays listed under its handle and the answer is false;
+    // an unknown handle is false too. Handles are never reused.
+    bool RemoveCloudLayer(int handle, ThreadCameraStreamData* context = nullptr, bool deleteLayer = true,
+                          bool releaseContextData = true);
 
     // Stores a copy of the wind volume under the next process-wide wind handle (the first is 1) and
     // returns the handle.
@@ -100,6 +111,8 @@ public:
     // of adding, whose band holds the altitude (minimum <= altitude < maximum); 0 and 0 when none.
     void GetWind(double& speed, double& direction, double altitude) const;
     const WindVolumeTable& GetWindVolumes() const { return windVolumes; }
+    // Forgets the wind volume of the handle; false for an unknown handle. Handles are never reused.
+    bool RemoveWindVolume(int handle);
 
     // Stores the place in the context; nothing when there is no context.
     void SetLocation(const Location& location, ThreadCameraStreamData* context = nullptr);

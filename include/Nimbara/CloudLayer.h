@@ -14,10 +14,17 @@
 // virtual operations below, which are declared in the order of the layer's virtual table that
 // every layer type shares.
 //
-// Frames: a layer works in a local frame with x east, y up and z north. A finite layer keeps, per
-// context, a snapshot of the camera's basis taken when its position was set, so it stays fixed on
-// a round earth while the camera moves; an infinite layer follows the camera and always uses the
-// camera's current basis. World = local (row vector) times the basis.
+// Frames and units: every length and position is in world units (metres times
+// Atmosphere::unitScale), altitudes above sea level. A layer works in the library's local frame
+// (Atmosphere.h, World axes): x east, y up, z south; the library's own names call the local z axis
+// the layer's "north" axis (SetLayerPosition's `north`, the base length), but it points the way
+// the sky's south lies. With the default up and right vectors local z is world +z in a
+// right-handed world and world -z in a left-handed one; local x is world +x in both. So
+// SetLayerPosition(0, 12000) puts the layer's centre 12000 units south of the origin, at world
+// z = +12000 (right-handed) or z = -12000 (left-handed). A finite layer keeps, per context, a
+// snapshot of the camera's basis taken when its position was set, so it stays fixed on a round
+// earth while the camera moves; an infinite layer follows the camera and always uses the camera's
+// current basis. World = local (row vector) times the basis.
 //
 // Contexts: the layer-wide settings (sizes, density, flags) are shared by every context; the
 // position, base altitude, fade, enabled state and clouds are kept per context in a
@@ -71,8 +78,12 @@ enum CloudTypes : int {
 // limited to 0 .. 1, result t² (3 - 2t); 0 at or below edge0, 1 at or above edge1.
 double SmoothStep(double edge0, double edge1, double x);
 
-// Told of every lightning strike of the layers it is registered with. The host derives from it
-// and keeps ownership; a layer never deletes its listeners.
+// Told of every lightning strike of the layers it is registered with
+// (CloudLayer::AddLightningListener). The host derives from it and keeps ownership; a layer keeps
+// only the pointer and never deletes its listeners. So a host removes a listener from every layer
+// it was added to (CloudLayer::RemoveLightningListener) before deleting it, or keeps it alive for
+// as long as those layers live: a strike on a layer still holding a deleted listener would call
+// into freed memory.
 class LightningListener
 {
 public:
@@ -116,7 +127,8 @@ public:
     // layer stays enabled in the context until the fade ends.
     virtual void SetEnabled(bool enabled, unsigned long fadeMilliseconds, ThreadCameraStreamData* context = nullptr,
                             bool fadeIn = true);
-    // 3, 4: extent along local x (east) and z (north), world units; 2000 at construction.
+    // 3, 4: extent along local x (width, east-west) and local z (length, the layer's north axis,
+    // which runs north-south), world units; 2000 at construction.
     virtual void SetBaseWidth(double width);
     virtual void SetBaseLength(double length);
     // 5: altitude of the bottom of the layer in the context, world units above sea level; 1000
@@ -128,8 +140,11 @@ public:
     virtual void SetThickness(double thickness);
     // 7: sky coverage 0 .. 1 (stored as given); 0.5 at construction.
     virtual void SetDensity(double density);
-    // 8: centre of the layer in the context's local frame (east, north), world units. Snapshots the
-    // camera's basis for the layer and re-places every cloud at its local offset.
+    // 8: centre of the layer in the context's local frame, world units: `east` moves it along
+    // local x (east; world +x with the default vectors), `north` along local z, the layer's north
+    // axis, which points south (world +z right-handed, world -z left-handed with the default
+    // vectors; see Frames above). The altitude is SetBaseAltitude's. Snapshots the camera's basis
+    // for the layer and re-places every cloud at its local offset.
     virtual void SetLayerPosition(double east, double north, ThreadCameraStreamData* context = nullptr);
     // 9: an infinite layer is centred on the camera and its clouds wrap around it.
     virtual void SetIsInfinite(bool infinite);
@@ -141,8 +156,8 @@ public:
     virtual bool HasPrecipitationAtPosition(double x, double y, double z, ThreadCameraStreamData* context = nullptr);
     // 13: slot 12 at the camera's world position.
     virtual bool HasPrecipitationAtCameraPosition(Camera* camera, ThreadCameraStreamData* context = nullptr);
-    // 14: whether the world point lies in a cloud; `depth` (optional) receives the distance to the
-    // nearest face of that cloud's box, 0 otherwise.
+    // 14: whether the world point (world units) lies in a cloud; `depth` (optional) receives the
+    // distance to the nearest face of that cloud's box, 0 otherwise.
     virtual bool IsInsideCloud(double x, double y, double z, ThreadCameraStreamData* context = nullptr,
                                double* depth = nullptr);
     // 15: slot 14 at the camera's world position.
@@ -150,7 +165,9 @@ public:
                                      double* depth = nullptr);
     // 16: fills the context's cloud list. The base has no cloud type and makes none (false).
     virtual bool SeedClouds(const Atmosphere& atmosphere, ThreadCameraStreamData* context = nullptr);
-    // 17, 18: adds one cloud of `size` (world units) at the world position; false here.
+    // 17, 18: adds one cloud of `size` (world units: width along local x, height, depth along
+    // local z) at `position` in the layer's local frame: x and z from the layer's centre (the
+    // local axes of SetLayerPosition), y above the base altitude; false here.
     virtual bool AddCloudAt(const Atmosphere& atmosphere, const Vector3& position, const Vector3& size,
                             ThreadCameraStreamData* context = nullptr);
     virtual bool SupportsAddCloudAt();
@@ -283,6 +300,8 @@ public:
     double GetBaseAltitude(ThreadCameraStreamData* context = nullptr) const;
     // The base altitude after the geocentric adjustment, used by every altitude test.
     double GetAdjustedBaseAltitude(ThreadCameraStreamData* context) const;
+    // The centre SetLayerPosition gave (local x and z, world units; 0, 0 until set), moved by the
+    // wind unless the layer is infinite or wrapping.
     void GetLayerPosition(double& east, double& north, ThreadCameraStreamData* context = nullptr) const;
     // The enable/disable fade factor 0 .. 1 in the context.
     double GetFadeAlpha(ThreadCameraStreamData* context) const;
@@ -308,6 +327,10 @@ public:
 
     // Appends a listener (null ignored, duplicates kept; never deleted by the layer).
     void AddLightningListener(LightningListener* listener);
+    // Removes every entry of the listener (not deleting it), keeping the order of the others;
+    // nothing for null or a listener the layer does not hold.
+    void RemoveLightningListener(LightningListener* listener);
+    const NbVector<LightningListener*>& GetLightningListeners() const { return fields.lightningListeners; }
     // Hands a strike at the world position to every listener, in registration order.
     void LightningNotify(const Vector3& position);
     // Precipitation of type 1 to 4 under the clouds: intensity max(0, rate) and its clip distances

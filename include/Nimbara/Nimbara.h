@@ -2,7 +2,14 @@
 //
 // A host includes this header and links the Nimbara library. See Atmosphere.h for the life of an
 // Atmosphere: create, initialise with a renderer type and the resource folder, draw every frame,
-// delete.
+// delete; its World axes say how positions map to east, up and south. Cloud layers come from
+// CloudLayerFactory.h.
+//
+// In a CMake project, from an installation (`cmake --install`) or a checkout:
+//
+//     find_package(Nimbara 0.1 CONFIG REQUIRED)      # or: add_subdirectory(path/to/nimbara)
+//     target_link_libraries(host PRIVATE Nimbara::Nimbara)
+//     # Nimbara_RESOURCE_DIR: the resource folder to hand to Atmosphere::Initialize
 #pragma once
 
 #include <Nimbara/Allocator.h>
@@ -19,6 +26,7 @@
 #include <Nimbara/Vector3.h>
 #include <Nimbara/Vector4.h>
 #include <Nimbara/CloudLayer.h>
+#include <Nimbara/CloudLayerFactory.h>
 #include <Nimbara/LocalTime.h>
 #include <Nimbara/Location.h>
 #include <Nimbara/MillisecondTimer.h>

@@ -17,6 +17,7 @@
 
 #include <Nimbara/RendererInterface.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -583,6 +584,15 @@ inline bool Run(InitRenderTarget, FakeRendererLog* log, int&, int&, void**& targ
 inline bool Run(ReleaseRenderTarget, FakeRendererLog*, void*& target)
 {
     return Release(target);
+}
+inline bool Run(GetPixels, FakeRendererLog* log, int&, int&, int& width, int& height, void*& out, bool&, void*&)
+{
+    if (log && out && width > 0 && height > 0) {
+        const size_t n = std::min(log->pixels.size(), static_cast<size_t>(width) * static_cast<size_t>(height));
+        if (n > 0)
+            std::memcpy(out, log->pixels.data(), n * sizeof(uint32_t));
+    }
+    return true;
 }
 inline bool Run(StartOcclusionQuery, FakeRendererLog* log, void**& query)
 {

@@ -76,6 +76,9 @@ public:
     uint64_t addressBase = 0;
     // GetOcclusionQueryResult answers this.
     unsigned int occlusionSamples = 0;
+    // GetPixels writes these 32-bit RGBA values (as many as fit the asked width x height) and
+    // answers true; while empty it writes nothing and answers true.
+    std::vector<uint32_t> pixels;
 
     // What SetEnvironment received and who answered --------------------------------------------
     std::string libraryName;  // the file stem of the fake that made the context

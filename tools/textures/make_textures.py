@@ -833,6 +833,125 @@ def snowflake_image():
 # The files
 
 
+# ----------------------------------------------------------------------------------------------
+# Lens flare
+
+
+FLARE_SIZE = 128
+SHINE_COUNT = 10
+
+
+def radial_fade(r, start=0.8, end=0.97):
+    """1 inside, falling smoothly to 0 before the square's edge, so no quad shows its border."""
+    return 1.0 - smoothstep(start, end, r)
+
+
+def gaussian_ring(r, radius, width):
+    import numpy as np
+
+    return np.exp(-np.square((r - radius) / width))
+
+
+def hexagon_distance(x, y, rotation):
+    """Distance measure of a regular hexagon: 1 on the hexagon whose inscribed circle has radius 1,
+    turned by `rotation` radians (an iris of six straight blades)."""
+    import numpy as np
+
+    c, s = math.cos(rotation), math.sin(rotation)
+    u = np.abs(x * c + y * s)
+    v = np.abs(-x * s + y * c)
+    return np.maximum(v, u * math.sqrt(3.0) / 2.0 + v / 2.0)
+
+
+def ghost(d, rim, edge_width, fill):
+    """A ghost of the aperture: the image of the iris that a pair of inner lens reflections throws
+    on the sensor. Evenly filled at `fill`, with a bright rim just inside the edge (where the
+    defocused image piles up its light) and a soft edge, for a shape measure d (1 on the edge)."""
+    inside = 1.0 - smoothstep(1.0 - edge_width, 1.0 + edge_width, d)
+    glow = gaussian_ring(d, 1.0 - rim, rim * 0.6)
+    return inside * (fill + (1.0 - fill) * glow)
+
+
+def white(intensity):
+    return stack(*[encode_gamma(intensity)] * 3)
+
+
+def hex_flare_image():
+    """A hexagonal ghost: the iris image, faint inside, brighter toward its six straight edges."""
+    x, y = grid(FLARE_SIZE, FLARE_SIZE, 4)
+    d = hexagon_distance(x, y, math.radians(15.0)) / 0.74
+    r = (x * x + y * y) ** 0.5
+    intensity = ghost(d, 0.14, 0.03, 0.1) * (0.8 + 0.25 * r)
+    return downsample(white(intensity), 4)
+
+
+def flare_images():
+    """The six round ghosts and glows of the textured chain (files Flare1 to Flare6)."""
+    import numpy as np
+
+    x, y = grid(FLARE_SIZE, FLARE_SIZE, 4)
+    r = np.sqrt(x * x + y * y)
+    fade = radial_fade(r)
+    images = []
+    # 1: a round ghost with a sharp edge and a bright rim.
+    images.append(white(ghost(r / 0.84, 0.1, 0.02, 0.12) * fade))
+    # 2: a wide soft halo.
+    images.append(white(0.8 * np.exp(-np.square(r / 0.45)) * fade))
+    # 3: a thin halo ring with a faint inside.
+    images.append(white((gaussian_ring(r, 0.7, 0.04) + 0.025 * (r < 0.7)) * fade))
+    # 4: the bright core of a glow over a soft halo.
+    images.append(white((0.75 * np.exp(-r / 0.07) + 0.3 * np.exp(-np.square(r / 0.35))) * fade))
+    # 5: a ring split into colours by the dispersion of the glass: red outside, blue inside.
+    ring = [gaussian_ring(r, radius, 0.045) * fade for radius in (0.74, 0.7, 0.66)]
+    images.append(stack(*[encode_gamma(0.9 * c) for c in ring]))
+    # 6: a small soft-edged ghost, slightly brighter toward its edge.
+    images.append(white((1.0 - smoothstep(0.5, 0.72, r)) * (0.15 + 0.25 * np.minimum(r / 0.6, 1.0)) * fade))
+    return [downsample(image, 4) for image in images]
+
+
+def shine_images():
+    """The star on the sun, ten turns of it (files Shine1 to Shine10, stepped 6 degrees apart, so
+    cycling them turns the star through one period of its symmetry): six diffraction spikes of a
+    six-bladed iris, fainter fine streaks of random length, and a small bright core."""
+    import numpy as np
+
+    x, y = grid(FLARE_SIZE, FLARE_SIZE, 2)
+    r = np.sqrt(x * x + y * y)
+    theta = np.arctan2(y, x)
+    fade = radial_fade(r, 0.75, 0.98)
+    images = []
+    for k in range(SHINE_COUNT):
+        sequence = Sequence(900 + k)
+        turn = math.radians(6.0 * k)
+        light = 0.9 * np.exp(-r / 0.035)
+        # The spikes: thin in the perpendicular distance, fading with length.
+        for j in range(6):
+            angle = turn + j * math.pi / 3.0
+            along = r * np.cos(theta - angle)
+            across = np.abs(r * np.sin(theta - angle))
+            length = 0.55 + 0.15 * sequence.uniform()
+            spike = np.exp(-np.square(across / (0.008 + 0.01 * np.maximum(along, 0.0))))
+            light += 0.8 * spike * np.exp(-np.maximum(along, 0.0) / (0.35 * length)) * (along > 0)
+        # Fine streaks between them.
+        for _ in range(36):
+            angle = sequence.uniform(0.0, 2.0 * math.pi)
+            length = sequence.uniform(0.15, 0.7)
+            strength = sequence.uniform(0.08, 0.3)
+            along = r * np.cos(theta - angle)
+            across = np.abs(r * np.sin(theta - angle))
+            streak = np.exp(-np.square(across / 0.006))
+            light += strength * streak * np.exp(-np.maximum(along, 0.0) / (0.3 * length)) * (along > 0)
+        images.append(downsample(white(np.minimum(light, 1.0) * fade), 2))
+    return images
+
+
+def flare_names():
+    names = ["lensflare/black.tga", "lensflare/hex.tga"]
+    names += ["lensflare/Flare%d.tga" % i for i in range(1, 7)]
+    names += ["lensflare/Shine%d.tga" % i for i in range(1, SHINE_COUNT + 1)]
+    return names
+
+
 def moon_names(day):
     return "moonday%d.tga" % day, "moonday%d-rgba.tga" % day
 
@@ -847,6 +966,7 @@ def file_names():
     names += ["rain/normalized_env_max.txt"]
     names += ["sleet/cv0_osc%d.TGA" % j for j in range(OSCILLATIONS)]
     names += ["snow/Snowflake.TGA"]
+    names += flare_names()
     return names
 
 
@@ -897,6 +1017,18 @@ def generate(wanted):
             yield name, tga_bytes(sleet_streak_image(j), RAW)
     if want("snow/Snowflake.TGA"):
         yield "snow/Snowflake.TGA", tga_bytes(snowflake_image(), RLE)
+    if want("lensflare/black.tga"):
+        import numpy as np
+
+        yield "lensflare/black.tga", tga_bytes(np.zeros((8, 8, 3)), RAW)
+    if want("lensflare/hex.tga"):
+        yield "lensflare/hex.tga", tga_bytes(hex_flare_image(), RAW)
+    if want(*["lensflare/Flare%d.tga" % i for i in range(1, 7)]):
+        for i, image in enumerate(flare_images()):
+            yield "lensflare/Flare%d.tga" % (i + 1), tga_bytes(image, RAW)
+    if want(*["lensflare/Shine%d.tga" % i for i in range(1, SHINE_COUNT + 1)]):
+        for i, image in enumerate(shine_images()):
+            yield "lensflare/Shine%d.tga" % (i + 1), tga_bytes(image, RAW)
 
 
 def main():

@@ -46,7 +46,13 @@ bool ReadPng(const std::string& path, std::vector<uint8_t>& rgba, int& width, in
 std::string CompareWithGolden(const std::string& name, const std::vector<uint8_t>& rgba, int width, int height,
                               const GoldenTolerance& tolerance)
 {
-    const std::string golden = kGoldenFolder + name + ".png";
+    return CompareWithGoldenIn(kGoldenFolder, name, rgba, width, height, tolerance);
+}
+
+std::string CompareWithGoldenIn(const std::string& folder, const std::string& name, const std::vector<uint8_t>& rgba,
+                                int width, int height, const GoldenTolerance& tolerance)
+{
+    const std::string golden = folder + name + ".png";
     if (std::getenv("NIMBARA_ACCEPT_GOLDENS")) {
         if (!WritePng(golden, rgba, width, height))
             return "could not write " + golden;

@@ -25,5 +25,8 @@ struct GoldenTolerance {
 // Empty when the image matches (or was accepted), else the reason.
 std::string CompareWithGolden(const std::string& name, const std::vector<uint8_t>& rgba, int width, int height,
                               const GoldenTolerance& tolerance);
+// The same with the golden <folder><name>.png (`folder` ending in '/') in another golden folder.
+std::string CompareWithGoldenIn(const std::string& folder, const std::string& name, const std::vector<uint8_t>& rgba,
+                                int width, int height, const GoldenTolerance& tolerance);
 
 }  // namespace NimbaraTest

@@ -5,10 +5,15 @@
 #include <Nimbara/Configuration.h>
 
 #include "TestMatrices.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "core/Ephemeris.h"
 #include "core/ThreadCameraStreamData.h"
+#include "renderer/IndexBuffer.h"
+#include "renderer/Renderer.h"
+#include "renderer/VertexBuffer.h"
 #include "sky/Sky.h"
+
+#include <Nimbara/Vector4.h>
 
 #include <GL/gl.h>
 
@@ -224,6 +229,43 @@ std::vector<uint8_t> CloudPictureTest::Draw()
 {
     LookNorthAndUp(25, 70);
     return DrawFrames(2);
+}
+
+FlatQuad::FlatQuad(Nimbara::ThreadCameraStreamData* owner, void* flatShader, float x0, float y0, float x1, float y1)
+    : context(owner), shader(flatShader)
+{
+    Nimbara::BufferUsage usage;
+    usage.createNow = true;
+    vertices = std::make_unique<Nimbara::VertexBuffer>(4, "flat quad", context, usage);
+    indices = std::make_unique<Nimbara::IndexBuffer>(4, "flat quad indices", context, usage);
+    if (vertices->LockBuffer()) {
+        if (Nimbara::Vertex* v = vertices->GetVertices()) {
+            const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+            for (int i = 0; i < 4; ++i) {
+                v[i].SetPosition(corners[i][0], corners[i][1], 0, 1);
+                v[i].SetColor(Nimbara::Color(0, 0, 0, 1));
+                v[i].SetUV(0, 0);
+            }
+        }
+        vertices->UnlockBuffer();
+    }
+    if (indices->LockBuffer()) {
+        if (unsigned int* i = indices->GetIndices())
+            for (unsigned int k = 0; k < 4; ++k)
+                i[k] = k;
+        indices->UnlockBuffer();
+    }
+}
+
+FlatQuad::~FlatQuad() = default;
+
+void FlatQuad::Draw()
+{
+    Nimbara::Renderer* renderer = context->GetRendererIfCreated();
+    renderer->BindShader(shader);
+    renderer->SetConstantVector4(shader, "nb_color", Nimbara::Vector4(0, 0, 0, 1));
+    vertices->DrawIndexedStrip(*indices, true);
+    renderer->UnbindShader();
 }
 
 }  // namespace NimbaraTest

@@ -27,7 +27,9 @@
 #include <vector>
 
 namespace Nimbara {
+class IndexBuffer;
 class ThreadCameraStreamData;
+class VertexBuffer;
 }  // namespace Nimbara
 
 namespace NimbaraTest {
@@ -126,6 +128,26 @@ protected:
     void SetUp() override;
     // Draws two frames of the scene and returns the last one's pixels.
     std::vector<uint8_t> Draw();
+};
+
+// A black quad at depth 0.5 over a rectangle of clip space (x0, y0) .. (x1, y1), drawn through a
+// context with the flat test program ("Shaders/Test/Flat.cg", which the caller loaded): what a
+// host's own scene puts in front of the sky.
+class FlatQuad
+{
+public:
+    FlatQuad(Nimbara::ThreadCameraStreamData* context, void* flatShader, float x0, float y0, float x1, float y1);
+    ~FlatQuad();
+    FlatQuad(const FlatQuad&) = delete;
+    FlatQuad& operator=(const FlatQuad&) = delete;
+    // Draws the quad with the renderer's current depth state.
+    void Draw();
+
+private:
+    Nimbara::ThreadCameraStreamData* context;
+    void* shader;
+    std::unique_ptr<Nimbara::VertexBuffer> vertices;
+    std::unique_ptr<Nimbara::IndexBuffer> indices;
 };
 
 }  // namespace NimbaraTest

@@ -150,46 +150,18 @@ class Occluder : public Nimbara::Renderable
 {
 public:
     Occluder(Nimbara::ThreadCameraStreamData* owner, void* flatShader, float x0, float y0, float x1, float y1)
-        : Renderable(false), context(owner), shader(flatShader)
+        : Renderable(false), quad(owner, flatShader, x0, y0, x1, y1)
     {
-        Nimbara::BufferUsage usage;
-        usage.createNow = true;
-        vertices = std::make_unique<Nimbara::VertexBuffer>(4, "occluder", context, usage);
-        indices = std::make_unique<Nimbara::IndexBuffer>(4, "occluder indices", context, usage);
-        if (vertices->LockBuffer()) {
-            if (Nimbara::Vertex* v = vertices->GetVertices()) {
-                const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-                for (int i = 0; i < 4; ++i) {
-                    v[i].SetPosition(corners[i][0], corners[i][1], 0, 1);
-                    v[i].SetColor(Nimbara::Color(0, 0, 0, 1));
-                    v[i].SetUV(0, 0);
-                }
-            }
-            vertices->UnlockBuffer();
-        }
-        if (indices->LockBuffer()) {
-            if (unsigned int* i = indices->GetIndices())
-                for (unsigned int k = 0; k < 4; ++k)
-                    i[k] = k;
-            indices->UnlockBuffer();
-        }
     }
     Vector3 GetWorldPosition(Nimbara::ThreadCameraStreamData*) override { return Vector3(); }
     void DrawBlendedObject(Nimbara::Atmosphere*, Nimbara::Camera*, Nimbara::Camera*, const Nimbara::BillboardMatrix*,
                            const Nimbara::CameraPosition*, int, Nimbara::ThreadCameraStreamData*) override
     {
-        Nimbara::Renderer* renderer = context->GetRendererIfCreated();
-        renderer->BindShader(shader);
-        renderer->SetConstantVector4(shader, "nb_color", Nimbara::Vector4(0, 0, 0, 1));
-        vertices->DrawIndexedStrip(*indices, true);
-        renderer->UnbindShader();
+        quad.Draw();
     }
 
 private:
-    Nimbara::ThreadCameraStreamData* context;
-    void* shader;
-    std::unique_ptr<Nimbara::VertexBuffer> vertices;
-    std::unique_ptr<Nimbara::IndexBuffer> indices;
+    NimbaraTest::FlatQuad quad;
 };
 
 // The sun 5 degrees above the horizon, turned to clip position (0.3, 0.4); a bar below it and a

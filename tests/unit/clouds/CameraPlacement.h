@@ -20,4 +20,13 @@ inline void PlaceCameraAt(Nimbara::Camera& camera, const Nimbara::Vector3& posit
     camera.SetProjectionFrustum(-1, 1, 1, -1, 1, 100000, nullptr);
 }
 
+// Gives `camera` the basis of a z-up host (up along the world's z, right along its x), or the
+// identity with `zUp` false. The library's y-up frame then has x along the world's x, y along its
+// z and z along its -y.
+inline void SetHostBasis(Nimbara::Camera& camera, bool zUp)
+{
+    camera.SetUpVector(zUp ? Nimbara::Vector3(0, 0, 1) : Nimbara::Vector3(0, 1, 0));
+    camera.SetRightVector(Nimbara::Vector3(1, 0, 0));
+}
+
 }  // namespace NimbaraTest

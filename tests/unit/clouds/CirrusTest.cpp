@@ -10,7 +10,7 @@
 #include "clouds/CirroCumulusCloudLayer.h"
 #include "clouds/CirroStratusCloudLayer.h"
 #include "clouds/CirrusCloudLayer.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/MetaballRenderingParameters.h"
 #include "core/Camera.h"
 #include "core/TextureManager.h"
@@ -358,29 +358,30 @@ TEST_F(CirrusTest, EachSheetSetsItsConstantsInItsOwnWay)
     for (const char* name : {"nb_outputScale", "nb_modelView", "nb_modelViewProj", "nb_fogColorAndDensity",
                              "nb_lightingColor", "nb_textureOffset"})
         log.constantLocations[name] = static_cast<int>(log.constantLocations.size());
-    Start();
-    PlaceCamera({0, 100, 0});
-    struct Case {
-        CloudTypes type;
-        size_t offsets;  // constant-buffer moves
-        size_t preps;    // constant batches
-    };
-    // On OpenGL all three set their six constants by location inside one batch; only the
-    // cirrostratus sheet leaves the constant buffers where they are.
-    for (const Case& c : {Case{CIRRUS, 1, 1}, Case{CIRROCUMULUS, 1, 1}, Case{CIRROSTRATUS, 0, 1}}) {
-        SCOPED_TRACE(c.type);
-        CirrusFamilyCloud* sheet = Sheet(MakeSeeded(c.type), context);
-        const size_t from = log.calls.size();
-        sheet->DrawBlendedObject(atmosphere.get(), context->GetCamera(), context->GetCamera(), nullptr, nullptr, 0,
-                                 context);
-        std::map<std::string, size_t> counts;
-        for (size_t i = from; i < log.calls.size(); ++i)
-            ++counts[log.calls[i].name];
-        EXPECT_EQ(counts["IncrementConstantBuffersOffset"], c.offsets);
-        EXPECT_EQ(counts["PreConstantsSet"], c.preps);
-        EXPECT_EQ(counts["SetConstantVector4AtLocation"] + counts["SetConstantMatrix4AtLocation"], 6u);
-        EXPECT_EQ(counts["SetConstantVector4"] + counts["SetConstantMatrix"], 0u);
-        EXPECT_EQ(counts["DrawStrip"], 1u);
+    // On OpenGL (5) and Vulkan (7) every sheet moves the constant ring on and sets its six
+    // constants by location inside one batch.
+    for (int rendererType : {5, 7}) {
+        atmosphere = std::make_unique<Atmosphere>();
+        ASSERT_EQ(atmosphere->Initialize(rendererType, Folder("x = 1\n").c_str(), true, &log), 0);
+        context = atmosphere->GetDefaultThreadCameraStreamData();
+        PlaceCamera({0, 100, 0});
+        for (CloudTypes type : {CIRRUS, CIRROCUMULUS, CIRROSTRATUS}) {
+            SCOPED_TRACE(std::to_string(rendererType) + " " + std::to_string(type));
+            CirrusFamilyCloud* sheet = Sheet(MakeSeeded(type), context);
+            const size_t from = log.calls.size();
+            sheet->DrawBlendedObject(atmosphere.get(), context->GetCamera(), context->GetCamera(), nullptr, nullptr, 0,
+                                     context);
+            std::map<std::string, size_t> counts;
+            for (size_t i = from; i < log.calls.size(); ++i)
+                ++counts[log.calls[i].name];
+            EXPECT_EQ(counts["IncrementConstantBuffersOffset"], 1u);
+            EXPECT_EQ(counts["PreConstantsSet"], 1u);
+            EXPECT_EQ(counts["SetConstantVector4AtLocation"] + counts["SetConstantMatrix4AtLocation"], 6u);
+            EXPECT_EQ(counts["SetConstantVector4"] + counts["SetConstantMatrix"], 0u);
+            EXPECT_EQ(counts["DrawStrip"], 1u);
+        }
+        atmosphere.reset();
+        log.Clear();
     }
 }
 

@@ -5,7 +5,7 @@
 #include "TestLayer.h"
 
 #include "clouds/BillboardRenderingParameters.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/CloudLayerSorter.h"
 #include "clouds/CloudRenderingParameters.h"
 #include "clouds/CumulusCloudRenderingParameters.h"

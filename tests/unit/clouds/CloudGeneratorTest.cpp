@@ -23,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -696,6 +697,26 @@ TEST_F(CloudDistributorTest, GridFillsUpWithoutCentresCloserThanHalfTheirFootpri
             const int dx = placed[i].x - placed[j].x, dz = placed[i].z - placed[j].z;
             EXPECT_GE(dx * dx + dz * dz, reach * reach) << i << " and " << j;
         }
+}
+
+// One-cell clouds strike out their own cell: a 10 x 10 grid takes a hundred of them, each alone.
+TEST_F(CloudDistributorTest, GridGivesEveryOneCellCloudItsOwnCell)
+{
+    CloudDistributorRandom distributor;
+    ASSERT_TRUE(distributor.Init(Vector3(0, 0, 0), Vector3(1000, 100, 1000), 100));
+    std::set<std::pair<long, long>> cells;
+    int placed = 0;
+    for (int i = 0; i < 200; ++i) {
+        TestCloud* cloud = MakeCloud(150, 120, 10);  // footprint 1
+        if (!distributor.PlaceCloud(cloud, 1.0, &random, nullptr))
+            continue;
+        ++placed;
+        const Vector3 p = cloud->GetWorldPosition(nullptr);
+        cells.insert({std::lround(p.x / 100), std::lround(p.z / 100)});
+    }
+    EXPECT_EQ(placed, 100);
+    EXPECT_EQ(cells.size(), 100u);
+    EXPECT_EQ(distributor.GetCandidateCount(1), 0);
 }
 
 // A whole seeding as a layer runs it: sizes from the generator, each placed by the distributor.

@@ -13,7 +13,7 @@
 #include "MathAsserts.h"
 #include "clouds/BillboardRenderingParameters.h"
 #include "clouds/CloudLayerCullSet.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/CloudLayerSorter.h"
 #include "clouds/MetaballRenderingParameters.h"
 #include "core/Camera.h"

@@ -255,7 +255,7 @@ TEST_F(StormTest, LitVoxelsFollowTheInverseSquareOfTheDistance)
         SetCloud(*cloud, x, 0, 0, x != 6);  // the near voxel at 1000 is not cloud
     }
     Lightning* bolt = MakePointBolt(cloud);
-    cloud->ComputeLightningLighting(bolt);
+    cloud->ComputeLightningLighting(bolt, context->GetCamera());
 
     const Color c = bolt->GetColor();
     const auto& map = cloud->GetLitVoxels();
@@ -276,6 +276,43 @@ TEST_F(StormTest, LitVoxelsFollowTheInverseSquareOfTheDistance)
     }
 }
 
+// The bolt hangs in the host's axes, the voxels sit in the cloud's y-up frame: the light is worked
+// out with both in the host's axes, so the same bolt lights the same voxels whatever the host's up
+// axis is, beginning with those just under the top of its column.
+TEST_F(StormTest, ABoltLightsTheVoxelsUnderItInEveryHostFrame)
+{
+    std::vector<std::vector<int>> litLevels;
+    for (bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp);
+        StartStorm("cumulonimbus-rain-texture = none\ncumulonimbus-lightning-density = 2\n"
+                   "lightning-light = 0.4\nlightning-max-segment-length = 50\n");
+        Camera* camera = context->GetCamera();
+        NimbaraTest::SetHostBasis(*camera, zUp);
+        CumulonimbusCloud* cloud = MakeCloud(1, 20, 1, zUp ? Vector3(0, 0, 500) : Vector3(0, 500, 0));
+        for (int y = 0; y < 20; ++y)
+            SetCloud(*cloud, 0, 0, y);
+        Random()->SetSeed(7);
+        cloud->CloudPlaced(*atmosphere, context);
+        ASSERT_EQ(cloud->GetLightning().size(), 1u);
+        Lightning* bolt = cloud->GetLightning()[0];
+        std::vector<int> levels;
+        if (cloud->GetLitVoxels().count(bolt)) {
+            for (const CumulonimbusCloud::LitVoxel& record : cloud->GetLitVoxels().at(bolt)) {
+                int y = 0;
+                while (y < 20 && cloud->GetVoxel(0, 0, y) != record.voxel)
+                    ++y;
+                levels.push_back(y);
+                const Vector3 host = record.voxel->GetWorldPosition().ToDouble() * camera->GetBasis3x3();
+                EXPECT_LT(bolt->GetDistance(host), 2.0) << y;  // 0.4 / d^2 > 0.1
+            }
+        }
+        EXPECT_NE(std::find(levels.begin(), levels.end(), 18), levels.end());
+        litLevels.push_back(levels);
+        TearDown();
+    }
+    EXPECT_EQ(litLevels[0], litLevels[1]);
+}
+
 TEST_F(StormTest, NoLitVoxelsWhenIlluminationIsOff)
 {
     StartStorm("cumulonimbus-illuminate-from-lightning = false\n");
@@ -283,7 +320,7 @@ TEST_F(StormTest, NoLitVoxelsWhenIlluminationIsOff)
     SetCloud(*cloud, 0, 0, 0);
     SetCloud(*cloud, 1, 0, 0);
     Lightning* bolt = MakePointBolt(cloud, Vector3(5, 0, 0));
-    cloud->ComputeLightningLighting(bolt);
+    cloud->ComputeLightningLighting(bolt, context->GetCamera());
     EXPECT_EQ(cloud->GetLitVoxels().count(bolt), 0u);
 }
 
@@ -305,8 +342,8 @@ TEST_F(StormTest, LightGoesOnAndOffAndOneBoltLightsAVoxelAtATime)
     Voxel* right = cloud->GetVoxel(2, 0, 0);
     Lightning* a = MakePointBolt(cloud, left->GetWorldPosition().ToDouble() + Vector3(0, 0, 0.5));
     Lightning* b = MakePointBolt(cloud, right->GetWorldPosition().ToDouble() + Vector3(0, 0, 0.5));
-    cloud->ComputeLightningLighting(a);
-    cloud->ComputeLightningLighting(b);
+    cloud->ComputeLightningLighting(a, context->GetCamera());
+    cloud->ComputeLightningLighting(b, context->GetCamera());
     ASSERT_EQ(cloud->GetLitVoxels().at(a).size(), 2u);
     ASSERT_EQ(cloud->GetLitVoxels().at(b).size(), 2u);
 

@@ -1,12 +1,14 @@
 // The cumulus cloud's grid and lifecycle: voxel size clamping and cell counts, the extents, the
 // growth timing of Update, whole-cloud fades, lazy voxel creation, reproducible growth from one
 // generator state, wind shear and the ray test against the voxels.
+#include "CameraPlacement.h"
 #include "CumulusTestSupport.h"
 #include "TestLayer.h"
 
 #include <Nimbara/Allocator.h>
 
 #include "clouds/CumulusCloudRenderingParameters.h"
+#include "core/Camera.h"
 
 #include <gtest/gtest.h>
 
@@ -540,6 +542,33 @@ TEST_F(CumulusCloudTest, WindShearSlantsTheColumns)
     }
 }
 
+// The host passes the wind in its own axes; the columns lean along it in the cloud's frame whatever
+// the host's up axis is.
+TEST_F(CumulusCloudTest, WindShearLeansWithTheWindInEveryHostFrame)
+{
+    StartCumulus(CumulusConfig("cumulus-congestus-updraft-speed = 5\n"));
+    ConstantRandom random(0.5);
+    for (bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp);
+        NimbaraTest::SetHostBasis(*context->GetCamera(), zUp);
+        auto cloud = Make<CumulusCongestusCloud>(Record(4, 4, 4, 10));
+        cloud->InitializeVoxelState(&random, context);
+        const Vector3f bottom = cloud->GetVoxel(1, 1, 0)->GetWorldPosition();
+        const Vector3f top = cloud->GetVoxel(1, 1, 3)->GetWorldPosition();
+        // 10 m/s toward the cloud frame's +z: a drift of 40 (as along x above), top half ahead.
+        const Vector3 local(0, 0, 10);
+        cloud->ApplyWindShear(local * context->GetCamera()->GetBasis3x3());
+        const Vector3f& movedBottom = cloud->GetVoxel(1, 1, 0)->GetWorldPosition();
+        const Vector3f& movedTop = cloud->GetVoxel(1, 1, 3)->GetWorldPosition();
+        EXPECT_NEAR(movedTop.z - top.z, 20, 1e-4);
+        EXPECT_NEAR(movedBottom.z - bottom.z, -20, 1e-4);
+        EXPECT_NEAR(movedTop.x - top.x, 0, 1e-4);
+        EXPECT_NEAR(movedTop.y - top.y, 0, 1e-4);
+        EXPECT_NEAR(cloud->GetExtentZ(), 30 + 40 + kMargin * 10, 1e-3);
+        EXPECT_NEAR(cloud->GetExtentY(), 30 + kMargin * 10, 1e-3);
+    }
+}
+
 TEST_F(CumulusCloudTest, WindShearWithoutAnyRisingAirKeepsPositionsFinite)
 {
     StartCumulus(CumulusConfig("cumulonimbus-updraft-speed = 0\n"));
@@ -623,6 +652,27 @@ TEST_F(IntersectTest, RootsAreTheNearestHitInFrontOfTheOrigin)
     EXPECT_NEAR(hits[0], (50 - radius) / 2, 1e-9);
     // No direction: nothing, no division by zero.
     EXPECT_TRUE(Hits(centre - x * 50, Vector3(0, 0, 0)).empty());
+}
+
+// The ray comes in the host's axes and meets the voxel where the drawing puts it: the cloud's
+// position plus the voxel's position turned by the camera basis.
+TEST_F(IntersectTest, TheRayMeetsTheVoxelInEveryHostFrame)
+{
+    for (bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp);
+        SetUpCloud();
+        NimbaraTest::SetHostBasis(*context->GetCamera(), zUp);
+        const Vector3f& p = target->GetWorldPosition();
+        const Vector3 host = Vector3(100, 0, 0) + Vector3(p.x, p.y, p.z) * context->GetCamera()->GetBasis3x3();
+        for (const Vector3& direction : {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1)}) {
+            const auto hits = Hits(host - direction * 50, direction);
+            ASSERT_EQ(hits.size(), 1u) << direction.x << direction.y << direction.z;
+            EXPECT_NEAR(hits[0], 50 - radius, 1e-9);
+        }
+        cloud.reset();
+        layer.reset();
+        atmosphere.reset();
+    }
 }
 
 TEST_F(IntersectTest, FadingVoxelsCountAndClearOnesDoNot)

@@ -519,7 +519,7 @@ TEST_F(CumulusDrawingTest, VoxelsReSortOnlyPastTheThresholdAngleAndWithinTheFram
         bool resorted;
     };
     // The default threshold is 10 degrees.
-    const Case cases[] = {{5, false}, {9, false}, {11, true}, {30, true}, {180, false}};
+    const Case cases[] = {{5, false}, {9, false}, {11, true}, {30, true}, {175, true}, {180, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
         GridCloud* cloud = AddCloud(4, 3, 4, position);
@@ -536,7 +536,7 @@ TEST_F(CumulusDrawingTest, VoxelsReSortOnlyPastTheThresholdAngleAndWithinTheFram
         parameters->ResetRecompileCount();
         PlaceCamera(cameraAt(c.degrees));
         DrawBlended(cloud);
-        // Looking from the opposite side is the same axis: |a . b| is used.
+        // Looking from the opposite side needs the reverse order: the angle keeps its sign.
         EXPECT_EQ(parameters->GetRecompileCount(), c.resorted ? 1 : 0);
         EXPECT_EQ(cloud->GetLastSortCameraPosition(), c.resorted ? cameraAt(c.degrees) : cameraAt(0));
         if (c.resorted) {

@@ -12,7 +12,7 @@
 
 #include "clouds/CloudDistributor.h"
 #include "clouds/CloudGenerator.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/CumulonimbusCloud.h"
 #include "clouds/CumulonimbusCloudLayer.h"
 #include "clouds/CumulusCloudLayer.h"
@@ -765,32 +765,55 @@ TEST_F(CumulusLayerTest, SaveAndRestoreBringBackTheRecordFlagsSpinRateAndClouds)
     EXPECT_GT(restored->GetMaxHeight(), 0);
 }
 
-TEST_F(CumulusLayerTest, RestoringRefusesLayerDataCutShortAndEndsWithTheStream)
+TEST_F(CumulusLayerTest, RestoringReplacesTheCloudsOrLeavesTheLayerAsItWas)
 {
     Start(kConfig);
-    auto* source = NewLayer<CumulusMediocrisCloudLayer>(CUMULUS_MEDIOCRIS);
-    source->SetCloudAnimationEffects(0.5, false, 0, 0);
-    std::ostringstream out;
-    ASSERT_TRUE(source->SaveClouds(out, context));
-    const std::string data = out.str();
-    ASSERT_EQ(data.size(), 166u);
+    NimbaraTest::PlaceCameraAt(*context->GetCamera(), Vector3(0, 0, 0));
+    auto* layer = NewLayer<CumulusMediocrisCloudLayer>(CUMULUS_MEDIOCRIS);
+    layer->SetCloudAnimationEffects(0.5, false, 0, 0);
+    ASSERT_TRUE(layer->AddCloudAt(*atmosphere, Vector3(100, 0, 100), Vector3(300, 200, 300), context));
+    ASSERT_TRUE(layer->AddCloudAt(*atmosphere, Vector3(-900, 0, 300), Vector3(200, 200, 400), context));
+    std::stringstream saved;
+    ASSERT_TRUE(layer->Serialize(saved, context));
+    const std::string record = saved.str();
+    const CloudLayer::CloudList clouds = layer->GetClouds(context);
 
-    auto* target = NewLayer<CumulusMediocrisCloudLayer>(CUMULUS_MEDIOCRIS);
-    for (size_t length : {size_t(0), size_t(100), size_t(152), size_t(165)}) {
-        SCOPED_TRACE(length);
-        std::istringstream in(data.substr(0, length));
-        EXPECT_FALSE(target->RestoreClouds(*atmosphere, in, context));
-        EXPECT_DOUBLE_EQ(target->GetMaximumSpinRate(), 0.1);
+    // Restored from its own record, the layer has the clouds of the record, not twice as many.
+    std::istringstream whole(record);
+    ASSERT_TRUE(layer->Unserialize(*atmosphere, whole, context));
+    ASSERT_EQ(layer->GetClouds(context).size(), 2u);
+
+    // Changed after the save; a record refused anywhere leaves these settings and clouds in place.
+    layer->SetBaseWidth(777);
+    layer->SetLayerPosition(5, 6, context);
+    layer->SetCloudAnimationEffects(0.25, false, 0, 0);
+    const CloudLayer::CloudList kept = layer->GetClouds(context);
+    const CumulusCloudInit_S parameters = layer->GetCloudParameters();
+    std::vector<std::string> bad;
+    // Cut in the base record's tail, in the cumulus layer data, before the count, in the first
+    // and in the second cloud, and before the second.
+    for (size_t length : {size_t(110), size_t(103 + 100), size_t(103 + 162 + 2), size_t(103 + 166 + 50),
+                          record.size() - 1, (record.size() + 103 + 166) / 2})
+        bad.push_back(record.substr(0, length));
+    // More clouds than follow, and a count no layer writes.
+    for (std::int32_t count : {3, 0x7fffffff, -1}) {
+        std::string wrong = record;
+        std::memcpy(&wrong[103 + 162], &count, 4);
+        bad.push_back(wrong);
     }
-
-    // A count far beyond the clouds that follow ends when the stream does.
-    std::string huge = data;
-    const std::int32_t count = 0x7fffffff;
-    std::memcpy(&huge[162], &count, 4);
-    std::istringstream in(huge);
-    EXPECT_TRUE(target->RestoreClouds(*atmosphere, in, context));
-    EXPECT_TRUE(target->GetClouds(context).empty());
-    EXPECT_DOUBLE_EQ(target->GetMaximumSpinRate(), 0.5);
+    for (const std::string& b : bad) {
+        SCOPED_TRACE(b.size());
+        std::istringstream in(b);
+        EXPECT_FALSE(layer->Unserialize(*atmosphere, in, context));
+        EXPECT_EQ(layer->GetBaseWidth(), 777);
+        double east = 0, north = 0;
+        layer->GetLayerPosition(east, north, context);
+        EXPECT_EQ(east, 5);
+        EXPECT_EQ(north, 6);
+        EXPECT_DOUBLE_EQ(layer->GetMaximumSpinRate(), 0.25);
+        EXPECT_EQ(std::memcmp(&layer->GetCloudParameters(), &parameters, sizeof parameters), 0);
+        EXPECT_TRUE(layer->GetClouds(context) == kept);
+    }
 }
 
 // Cloud files ------------------------------------------------------------------------------------------------
@@ -875,6 +898,25 @@ TEST_F(CumulusLayerTest, WithCloudFilesEveryGeneratedSizeBecomesAFileCloudOutsid
     thunder->GetClouds(context).front()->GetSize(w, d, h);
     EXPECT_NEAR(h, 3000, 1.0);
     EXPECT_DOUBLE_EQ(thunder->GetClouds(context).front()->GetWorldPosition(context).y, 1000);
+}
+
+// A file cloud the distributor has no place for is dropped, as a generated cloud would be, instead
+// of being kept where nothing put it; the generated size it stood in for is then refused too.
+TEST_F(CumulusLayerTest, AFileCloudThatCannotBePlacedIsDropped)
+{
+    Start(std::string(kConfig) + "max-cloud-position-retries = 0\ncloud-never-allow-intersection = true\n");
+    NimbaraTest::PlaceCameraAt(*context->GetCamera(), Vector3(0, 0, 0));
+    auto* source = NewLayer<CumulusMediocrisCloudLayer>(CUMULUS_MEDIOCRIS);
+    ASSERT_TRUE(source->AddCloudAt(*atmosphere, Vector3(), Vector3(600, 600, 600), context));
+    folder.MakeFolder("Clouds/cumulus-mediocris/vrml");
+    ASSERT_TRUE(source->GetClouds(context).front()->ExportToVRML(
+        (folder.Path() + "Clouds/cumulus-mediocris/vrml/exported.wrl").c_str()));
+
+    auto* layer = NewLayer<CumulusMediocrisCloudLayer>(CUMULUS_MEDIOCRIS);
+    Seed(8);
+    ASSERT_TRUE(layer->SeedClouds(*atmosphere, context));
+    ASSERT_EQ(layer->GetCloudFiles().size(), 1u);
+    EXPECT_TRUE(layer->GetClouds(context).empty());
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include "TempFolder.h"
 #include "TestLayer.h"
 
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 
 #include <gtest/gtest.h>
 
@@ -255,10 +255,14 @@ TEST_F(PersistenceTest, BadRecordsAreRefusedWithTheLayerUnchanged)
         EXPECT_EQ(target->restoredCount, -2);  // the clouds were never read
     }
 
-    // A record complete up to its clouds is restored; the layer type judges the missing clouds.
+    // A record complete up to its clouds is judged by the layer type, which refuses the missing
+    // clouds: the settings read before them are put back.
     std::istringstream noClouds(good.substr(0, 103 + 24));
-    EXPECT_TRUE(target->Unserialize(*atmosphere, noClouds, context));
+    EXPECT_FALSE(target->Unserialize(*atmosphere, noClouds, context));
     EXPECT_EQ(target->restoredCount, -1);
+    EXPECT_EQ(StateOf(*target, context), before);
+    std::istringstream whole(good);
+    EXPECT_TRUE(target->Unserialize(*atmosphere, whole, context));
     EXPECT_EQ(StateOf(*target, context), StateOf(*source, context));
 }
 
@@ -278,10 +282,17 @@ TEST_F(PersistenceTest, ExportNamesOneNumberedFilePerCloudInListOrder)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(clouds[static_cast<size_t>(i)]->exportedFiles, std::vector<std::string>{target + names[i]});
 
+    // A cloud that cannot be written fails the export; the others are still written.
+    clouds[1]->exportResult = false;
+    EXPECT_FALSE(layer->ExportToVRML(target.c_str(), context));
+    for (NimbaraTest::TestCloud* cloud : clouds)
+        EXPECT_EQ(cloud->exportedFiles.size(), 2u);
+    clouds[1]->exportResult = true;
+
     // A folder whose names would not fit 1023 characters exports nothing.
     const std::string longFolder(1020, 'a');
     EXPECT_FALSE(layer->ExportToVRML(longFolder.c_str(), context));
-    EXPECT_EQ(clouds[0]->exportedFiles.size(), 1u);
+    EXPECT_EQ(clouds[0]->exportedFiles.size(), 2u);
 }
 
 }  // namespace

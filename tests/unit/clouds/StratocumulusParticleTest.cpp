@@ -8,7 +8,7 @@
 
 #include "billboards/BillboardRenderer.h"
 #include "clouds/BillboardRenderingParameters.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/CloudLayerTcsUserData.h"
 #include "clouds/MetaballRenderingParameters.h"
 #include "clouds/StratocumulusParticleCloud.h"
@@ -350,15 +350,15 @@ TEST_F(StratocumulusParticleTest, CullingBoxFrustumAndFog)
 }
 
 // The camera swings around a cloud at the cloud's height, 5 km away. The first draw compiles
-// (there are no quads yet); a second draw recompiles only past the 10 degree sort angle, and,
-// since the sign of the cosine is ignored, not for a swing to (almost) the opposite side.
+// (there are no quads yet); a second draw recompiles only past the 10 degree sort angle, a swing
+// to (almost) the opposite side included: the puffs are seen the other way round from there.
 TEST_F(StratocumulusParticleTest, ASwingRecompilesOnlyBeyondTheSortAngle)
 {
     StartWith(UniformTga(10, 10, 0));
     struct Case {
         double degrees;
         bool recompiles;
-    } cases[] = {{5, false}, {9.5, false}, {10.5, true}, {90, true}, {175, false}};
+    } cases[] = {{5, false}, {9.5, false}, {10.5, true}, {90, true}, {175, true}, {180, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
         StratocumulusParticleCloudLayer* layer = NewLayer(1000, 1000, 1);
@@ -598,8 +598,8 @@ TEST_F(StratocumulusParticleTest, CurvatureLowersDistantClouds)
     }
 }
 
-// Bounded and not wrapping: only the first density multiplier change refades the puffs; an
-// infinite layer refades them for every change. Values 0 and 100 at density 1.
+// Every density multiplier change refades the puffs, bounded or infinite. Values 0 and 100 at
+// density 1.
 TEST_F(StratocumulusParticleTest, DensityMultiplierFadesThePuffs)
 {
     std::vector<uint8_t> pixels(100, 0);
@@ -607,14 +607,10 @@ TEST_F(StratocumulusParticleTest, DensityMultiplierFadesThePuffs)
         pixels[i] = 100;
     StartWith(GreyTga(10, 10, pixels));
     const double first = SmoothStep(0, 0.5, (127.0 - 100) / 127);
-    struct Case {
-        bool infinite;
-        double afterSecond;
-    } cases[] = {{false, first}, {true, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.infinite);
+    for (bool infinite : {false, true}) {
+        SCOPED_TRACE(infinite);
         StratocumulusParticleCloudLayer* layer = NewLayer(1000, 1000, 1);
-        layer->SetIsInfinite(c.infinite);
+        layer->SetIsInfinite(infinite);
         Camera* camera = CameraAt(Vector3(0, 0, 0));
         StratocumulusParticleCloud* cloud = Clouds(layer)[0];
         auto fadeOf = [&](int value) {
@@ -631,7 +627,11 @@ TEST_F(StratocumulusParticleTest, DensityMultiplierFadesThePuffs)
         EXPECT_NEAR(fadeOf(100), first, 1e-6);
         layer->SetDensityMultiplier(0.25, context);
         layer->DoUpdates(false, atmosphere.get(), 0, camera, context);
-        EXPECT_NEAR(fadeOf(100), c.afterSecond, 1e-6);
+        EXPECT_NEAR(fadeOf(100), 0, 1e-6);
+        // And back up: the puffs come back.
+        layer->SetDensityMultiplier(1, context);
+        layer->DoUpdates(false, atmosphere.get(), 0, camera, context);
+        EXPECT_EQ(fadeOf(100), 1.0);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <Nimbara/MathUtil.h>
 #include <Nimbara/RandomNumberGenerator.h>
 
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/CloudLayerTcsUserData.h"
 #include "clouds/StratocumulusCloud.h"
 #include "clouds/StratocumulusCloudLayer.h"
@@ -201,6 +201,25 @@ TEST_F(StratocumulusTest, SeedingSizesTheGridAndTrimsAnEmptyVolume)
         EXPECT_EQ(std::count(record->volumeBytes.begin(), record->volumeBytes.end(), 0),
                   static_cast<long>(record->volumeBytes.size()));
         EXPECT_NE(record->volumeTexture, nullptr);
+    }
+}
+
+// Every seeding scales the configured thickness once: reseeding starts again from it, and a
+// thickness the host sets in between is the new configured one.
+TEST_F(StratocumulusTest, ReseedingAppliesTheThicknessMultiplierOnce)
+{
+    Start(kConfig + "stratocumulus-thickness-multiplier = 2\n");
+    StratocumulusCloudLayer* layer = NewLayer(1000, 500, 50);
+    struct Step {
+        double hostThickness;  // 0: left as it is
+        double after;
+    };
+    for (const Step& s : {Step{0, 100}, Step{0, 100}, Step{0, 100}, Step{70, 140}, Step{0, 140}}) {
+        if (s.hostThickness > 0)
+            layer->SetThickness(s.hostThickness);
+        ASSERT_TRUE(layer->SeedClouds(*atmosphere, context));
+        EXPECT_DOUBLE_EQ(layer->GetThickness(), s.after);
+        EXPECT_EQ(layer->GetGridSizeY(), 1);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "CameraPlacement.h"
 
 #include "clouds/BillboardRenderingParameters.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/CloudLayerTcsUserData.h"
 #include "clouds/StratusCloud.h"
 #include "clouds/StratusCloudLayer.h"

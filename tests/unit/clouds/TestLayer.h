@@ -61,11 +61,11 @@ public:
         depth = size[1];
         height = size[2];
     }
-    // Records the file name and writes nothing.
+    // Records the file name, writes nothing and reports exportResult.
     bool ExportToVRML(const char* fileName) override
     {
         exportedFiles.push_back(fileName);
-        return true;
+        return exportResult;
     }
     void FadeIn(const Nimbara::MillisecondTimer*) override { SetFadeState(2); }
     void FadeOut(const Nimbara::MillisecondTimer*) override { SetFadeState(3); }
@@ -81,6 +81,7 @@ public:
     Nimbara::Color lastColor;
     int* deleted = nullptr;
     std::vector<std::string> exportedFiles;
+    bool exportResult = true;
 };
 
 class TestLayer : public Nimbara::CloudLayer

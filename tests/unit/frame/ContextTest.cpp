@@ -174,29 +174,23 @@ TEST_F(ContextTest, RendererInitialisationSetsTheFlagAndTheHandle)
     EXPECT_EQ(context.InitializeRenderer(4, true, &refusing, false, {}), 3);
 }
 
-// A lens flare that notes its deletion in a fake renderer log.
-class NotingFlare : public Nimbara::LensFlare
-{
-public:
-    explicit NotingFlare(FakeRendererLog& target) : log(target) {}
-    ~NotingFlare() override { log.calls.push_back({"flare deleted", {}, {}}); }
-    void Update(bool, const Nimbara::Vector3&, unsigned long, Nimbara::Camera*, Nimbara::BillboardMatrix) override {}
-    void Draw(const Nimbara::Vector3&, Nimbara::Camera*) override {}
-
-private:
-    FakeRendererLog& log;
-};
-
 TEST_F(ContextTest, DestructionEndsTheRendererContextAfterItsObjectsAndBeforeTheRenderer)
 {
     auto context = std::make_unique<ThreadCameraStreamData>(true, 1.0, false);
     ASSERT_EQ(context->InitializeRenderer(5, true, &log, false, {}), 0);
-    context->SetLensFlare(new NotingFlare(log));
+    // A lens flare of the context's own: its textures and buffers live in the renderer library.
+    context->SetLensFlare(new Nimbara::LensFlare(nullptr, nullptr, context.get()));
     log.Clear();
     context.reset();
-    // Ending the renderer context is the last thing the fake sees: the Renderer, and with it the
-    // library, went after it.
-    EXPECT_EQ(log.Names(), (std::vector<std::string>{"flare deleted", "ShutdownShaderSystem"}));
+    // The flare gives its 1 + 1 + 10 textures and its two buffers back while the renderer context
+    // still exists; ending the renderer context is the last thing the fake sees: the Renderer, and
+    // with it the library, went after it.
+    const std::vector<std::string> names = log.Names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ReleaseTexture"), 12);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ReleaseVertexBuffer"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ReleaseIndexBuffer"), 1);
+    EXPECT_EQ(names.back(), "ShutdownShaderSystem");
     EXPECT_EQ(log.Last("ShutdownShaderSystem")->args, (Args{"ctx1"}));
     EXPECT_FALSE(Nimbara::RendererLibrary::IsLoaded());
 }

@@ -11,7 +11,6 @@
 #include "core/AtmosphereTcsUserData.h"
 #include "core/Camera.h"
 #include "core/FrameMath.h"
-#include "flare/LensFlare.h"
 
 #include <cmath>
 #include <limits>
@@ -27,9 +26,8 @@ namespace NimbaraTest {
 namespace {
 
 const std::set<std::string> kFrameCalls = {
-    "HeartBeat",    "PushAllState", "PopAllState",           "SetContext",  "UnbindShader", "SetDefaultState",
-    "ClearDepth",   "SetReverseZ",  "BackfaceCullClockwise", "L:DoUpdates", "L:DoCulling",  "L:ComputeSkyCoverage",
-    "flare:Update", "flare:Draw"};
+    "HeartBeat",  "PushAllState", "PopAllState",           "SetContext",  "UnbindShader", "SetDefaultState",
+    "ClearDepth", "SetReverseZ",  "BackfaceCullClockwise", "L:DoUpdates", "L:DoCulling",  "L:ComputeSkyCoverage"};
 
 TEST_F(FrameTest, PassesRunInOrderInsideTheStateBrackets)
 {
@@ -251,44 +249,6 @@ TEST_F(FrameTest, ContextsKeepTheirOwnCameraRendererContextAndRecord)
     other.reset();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(otherLog.Names().back(), "ShutdownShaderSystem");
-}
-
-// A lens flare that notes its calls in the fake renderer log.
-class NotingFlare : public Nimbara::LensFlare
-{
-public:
-    explicit NotingFlare(FakeRendererLog& target) : log(target) {}
-    void Update(bool fromMoon, const Vector3& outputScale, unsigned long, Nimbara::Camera* camera,
-                Nimbara::BillboardMatrix billboardMatrix) override
-    {
-        log.calls.push_back({"flare:Update", {fromMoon ? "moon" : "sun"}, {outputScale.x, outputScale.y}});
-        updatedCamera = camera;
-        overridden = billboardMatrix.IsOverridden();
-    }
-    void Draw(const Vector3&, Nimbara::Camera*) override { log.calls.push_back({"flare:Draw", {}, {}}); }
-
-    Nimbara::Camera* updatedCamera = nullptr;
-    bool overridden = true;
-
-private:
-    FakeRendererLog& log;
-};
-
-TEST_F(FrameTest, LensFlareIsTrackedButNotDrawnByDefault)
-{
-    Start();
-    auto* flare = new NotingFlare(log);
-    context->SetLensFlare(flare);
-    log.Clear();
-    ASSERT_TRUE(DrawObjects(nullptr, 0, true));
-    EXPECT_EQ(NamesAmong(log, kFrameCalls),
-              (std::vector<std::string>{"HeartBeat", "PushAllState", "UnbindShader", "SetDefaultState",
-                                        "BackfaceCullClockwise", "flare:Update", "UnbindShader",
-                                        "BackfaceCullClockwise", "PopAllState"}));
-    EXPECT_EQ(log.Last("flare:Update")->args, (Args{"moon"}));
-    EXPECT_EQ(log.Last("flare:Update")->values, (std::vector<double>{1, 1}));
-    EXPECT_EQ(flare->updatedCamera, context->GetCamera());
-    EXPECT_FALSE(flare->overridden);  // the camera's own billboard orientation
 }
 
 TEST_F(FrameTest, FogQueriesReportWhatTheLastObjectPassLeft)

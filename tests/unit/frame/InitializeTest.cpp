@@ -22,7 +22,7 @@ namespace {
 
 using InitializeTest = FrameTest;
 
-TEST_F(InitializeTest, EveryResultCode)
+TEST_F(InitializeTest, EveryResultCodeWithItsLineOnStandardError)
 {
     struct Case {
         const char* name;
@@ -31,18 +31,32 @@ TEST_F(InitializeTest, EveryResultCode)
         bool renderersInFolder;  // and the fake renderer libraries
         bool passFolder;         // the folder is handed to Initialize (else set in the loader first)
         bool refuseEnvironment;
+        const char* failingExport;  // an export of the fake that answers failure
         int expected;
         bool contextExists;
+        // What the one line on standard error says, "{}" standing for the resource folder; null:
+        // no line.
+        const char* says;
     };
     const Case cases[] = {
-        {"ready", 5, true, true, true, false, 0, true},
-        {"no configuration in the given folder", 5, false, true, true, false, 1, false},
-        {"no configuration in the loader's folder", 5, false, true, false, false, 2, false},
-        {"unsupported type 4", 4, true, true, true, false, 3, true},
-        {"unsupported type 6", 6, true, true, true, false, 3, true},
-        {"unsupported type 8", 8, true, true, true, false, 3, true},
-        {"no renderer library in the folder", 5, true, false, true, false, 3, true},
-        {"SetEnvironment answers null", 5, true, true, true, true, 4, true},
+        {"ready", 5, true, true, true, false, nullptr, 0, true, nullptr},
+        {"no configuration in the given folder", 5, false, true, true, false, nullptr, 1, false,
+         "returned 1: the configuration file \"{}Nimbara.config\" cannot be read"},
+        {"no configuration in the loader's folder", 5, false, true, false, false, nullptr, 2, false,
+         "returned 2: the configuration file \"{}Nimbara.config\" cannot be read"},
+        {"unsupported type 4", 4, true, true, true, false, nullptr, 3, true,
+         "returned 3: renderer type 4 is not supported"},
+        {"unsupported type 6", 6, true, true, true, false, nullptr, 3, true,
+         "returned 3: renderer type 6 is not supported"},
+        {"unsupported type 8", 8, true, true, true, false, nullptr, 3, true,
+         "returned 3: renderer type 8 is not supported"},
+        {"no renderer library in the folder", 5, true, false, true, false, nullptr, 3, true,
+         "returned 3: cannot load the renderer library \"NimbaraOpenGL32-MT-DLL.so\" from the folder "
+         "\"{}gcc/x64/\", which does not exist (" /* the loader's reason follows */},
+        {"SetEnvironment answers null", 5, true, true, true, true, nullptr, 4, true,
+         "returned 4: the renderer library \"{}gcc/x64/NimbaraOpenGL32-MT-DLL.so\" made no renderer context"},
+        {"no noise volume texture", 5, true, true, true, false, "Load3DTextureRGB", 5, true,
+         "returned 5: the metaball textures could not be made"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,27 +67,67 @@ TEST_F(InitializeTest, EveryResultCode)
             LinkFakeRenderers(resources.Path());
         FakeRendererLog caseLog;
         caseLog.refuseEnvironment = c.refuseEnvironment;
+        if (c.failingExport)
+            caseLog.failing.insert(c.failingExport);
         {
             Atmosphere subject;
             if (!c.passFolder)
                 Atmosphere::resourceLoader->SetResourceDirPath(resources.Path().c_str());
+            testing::internal::CaptureStderr();
             const int code =
                 subject.Initialize(c.rendererType, c.passFolder ? resources.Path().c_str() : nullptr, true, &caseLog);
+            const std::string errors = testing::internal::GetCapturedStderr();
             EXPECT_EQ(code, c.expected);
             ThreadCameraStreamData* made = subject.GetDefaultThreadCameraStreamData();
             EXPECT_EQ(made != nullptr, c.contextExists);
-            EXPECT_EQ(subject.IsInitialized(), c.expected == 0);
+            EXPECT_EQ(subject.IsInitialized(), c.expected == 0 || c.expected == 5);
             // Nothing after the renderer's initialisation ran unless it succeeded; inside its state
             // bracket the sky's glare manager builds its images in a bracket of its own.
-            EXPECT_EQ(caseLog.Count("PushAllState"), c.expected == 0 ? 2u : 0u);
-            EXPECT_EQ(caseLog.Count("PopAllState"), c.expected == 0 ? 2u : 0u);
+            const bool rendererStarted = c.expected == 0 || c.expected == 5;
+            EXPECT_EQ(caseLog.Count("PushAllState"), rendererStarted ? 2u : 0u);
+            EXPECT_EQ(caseLog.Count("PopAllState"), rendererStarted ? 2u : 0u);
             if (made) {
-                EXPECT_EQ(made->GetPrecipitationManager() != nullptr, c.expected == 0);
+                EXPECT_EQ(made->GetPrecipitationManager() != nullptr, rendererStarted);
             }
+
+            // Exactly one line of the library's own, naming the code and where it looked.
+            size_t lines = 0;
+            std::string line;
+            for (size_t at = errors.find("Nimbara: Initialize"); at != std::string::npos;
+                 at = errors.find("Nimbara: Initialize", at + 1)) {
+                ++lines;
+                line = errors.substr(at, errors.find('\n', at) - at);
+            }
+            if (!c.says) {
+                EXPECT_EQ(lines, 0u) << errors;
+                continue;
+            }
+            EXPECT_EQ(lines, 1u) << errors;
+            std::string expected = std::string("Nimbara: Initialize ") + c.says;
+            const std::string folderText = Nimbara::ResourceLoader::NormalizePath(resources.Path().c_str()).c_str();
+            if (expected.find("{}") != std::string::npos)
+                expected.replace(expected.find("{}"), 2, folderText);
+            EXPECT_EQ(line.compare(0, expected.size(), expected), 0) << line;
         }
         EXPECT_EQ(Configuration::refCount, 0);
         EXPECT_FALSE(RendererLibrary::IsLoaded());
     }
+}
+
+// The usual slip: a relative folder, read from wherever the program was started. The line names
+// the folder as given and as the process resolved it.
+TEST_F(InitializeTest, ARelativeFolderIsNamedAsGivenAndAsResolved)
+{
+    const std::string given = "no-such-resources/";
+    ASSERT_FALSE(std::filesystem::exists(given));
+    const std::string resolved = (std::filesystem::current_path() / "no-such-resources").string();
+    Atmosphere subject;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(subject.Initialize(5, given.c_str(), true, &log), 1);
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line, "Nimbara: Initialize returned 1: the configuration file \"no-such-resources/Nimbara.config\" (" +
+                        resolved + "/Nimbara.config) cannot be read: the resource folder \"no-such-resources/\" (" +
+                        resolved + "/) does not exist\n");
 }
 
 TEST_F(InitializeTest, ContextSetUpRunsInsideTheStateBrackets)

@@ -38,7 +38,18 @@ bool IsPowerOfTwo(int n)
     return n > 0 && (n & (n - 1)) == 0;
 }
 
-// The names of the files the renderer library loads for the texture manager, built by the rules
+// The lens flare's files: the black sun, the hexagonal ghost, six round ghosts and ten shines.
+std::vector<std::string> LensFlareNames()
+{
+    std::vector<std::string> names = {"lensflare/black.tga", "lensflare/hex.tga"};
+    for (int i = 1; i <= 6; ++i)
+        names.push_back("lensflare/Flare" + std::to_string(i) + ".tga");
+    for (int i = 1; i <= 10; ++i)
+        names.push_back("lensflare/Shine" + std::to_string(i) + ".tga");
+    return names;
+}
+
+// The names of the files the renderer library loads for the texture manager and the lens flare, built by the rules
 // the manager uses (plain and "-RGBA"/"-rgba" variants), and the virga file of the shipped
 // configuration.
 std::vector<std::string> RendererLoadedNames()
@@ -55,6 +66,8 @@ std::vector<std::string> RendererLoadedNames()
             names.push_back("rain/cv" + std::to_string(20 * view) + "_osc" + std::to_string(oscillation) + ".TGA");
     for (int oscillation = 0; oscillation < 10; ++oscillation)
         names.push_back("sleet/cv0_osc" + std::to_string(oscillation) + ".TGA");
+    for (const std::string& name : LensFlareNames())
+        names.push_back(name);
     return names;
 }
 
@@ -65,6 +78,29 @@ TEST_F(GeneratedTextures, RendererLoadedFilesAreTrueColourWithPowerOfTwoSides)
         ASSERT_TRUE(image.Load(name.c_str(), &loader)) << name;
         EXPECT_TRUE(image.GetBitsPerPixel() == 24 || image.GetBitsPerPixel() == 32) << name;
         EXPECT_TRUE(IsPowerOfTwo(image.GetWidth()) && IsPowerOfTwo(image.GetHeight())) << name;
+    }
+}
+
+// The flare quads are added to the frame: outside its shape each picture is black, up to its edge,
+// so no quad shows its square; every picture but the black one has something bright in it.
+TEST_F(GeneratedTextures, LensFlarePicturesAreBlackAtTheirBorders)
+{
+    for (const std::string& name : LensFlareNames()) {
+        TGALoader image;
+        ASSERT_TRUE(image.Load(name.c_str(), &loader)) << name;
+        const int w = image.GetWidth(), h = image.GetHeight(), bpp = image.GetBitsPerPixel() / 8;
+        const unsigned char* pixels = image.GetPixels();
+        int border = 0, brightest = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int value = pixels[(y * w + x) * bpp + c];
+                    brightest = std::max(brightest, value);
+                    if (x == 0 || y == 0 || x == w - 1 || y == h - 1)
+                        border = std::max(border, value);
+                }
+        EXPECT_LE(border, 2) << name;
+        EXPECT_EQ(brightest > 100, name != "lensflare/black.tga") << name;
     }
 }
 

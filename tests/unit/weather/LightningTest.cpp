@@ -381,22 +381,36 @@ TEST_F(AutomaticLightningTest, StrikesAtRandomIntervalsAndDropsOverdueStrikes)
     check({fourth + 500, false, 3});
 }
 
-TEST_F(LightningTest, FireOnAndOffNeverRenewsTheStrikeStart)
+TEST_F(LightningTest, FireOnAndOffStartsADischargeAtEverySwitchOn)
 {
     StartStorm();
     ConstantRandom half(0.5);
     layer->mode = 1;
     Lightning* bolt = MakeBolt(100, Vector3(0, 0, 0), &half);
     Visit(bolt, 1000);
-    timer.now = 30000;
-    bolt->ForceStrike(*atmosphere, true);
-    Visit(bolt, 30000);
-    ASSERT_TRUE(bolt->IsStriking());
-    EXPECT_EQ(bolt->GetStrikeStart(), 0u);
-    // 30 s after the (never set) strike start: the trunk at flicker 0.5, the branches faded out.
-    bolt->Draw(1, *atmosphere, context);
-    EXPECT_NEAR(bolt->GetFlicker(), 0.5, 1e-12);
-    EXPECT_EQ(bolt->GetFade(), 0.0);
+    // Switched on long after the bolt was made: the discharge starts at the switch-on, with the
+    // branches fully visible and the trunk at full flicker.
+    for (const unsigned int on : {30000u, 90000u}) {
+        timer.now = on;
+        bolt->ForceStrike(*atmosphere, true);
+        Visit(bolt, on);
+        ASSERT_TRUE(bolt->IsStriking());
+        EXPECT_EQ(bolt->GetStrikeStart(), on);
+        bolt->Draw(1, *atmosphere, context);
+        EXPECT_EQ(bolt->GetFade(), 1.0);
+        EXPECT_EQ(bolt->GetFlicker(), 1.0);
+        // Still on after the discharge: the branches have faded, the trunk glows on.
+        timer.now = on + 2000;
+        Visit(bolt, timer.now);
+        EXPECT_TRUE(bolt->IsStriking());
+        bolt->Draw(1, *atmosphere, context);
+        EXPECT_EQ(bolt->GetFade(), 0.0);
+        EXPECT_NEAR(bolt->GetFlicker(), 0.5, 1e-3);
+        timer.now = on + 3000;
+        bolt->ForceStrike(*atmosphere, false);
+        Visit(bolt, timer.now);
+        EXPECT_FALSE(bolt->IsStriking());
+    }
 }
 
 TEST_F(AutomaticLightningTest, ResetAndClockGoingBack)

@@ -49,6 +49,24 @@ protected:
         EXPECT_EQ(log.calls.size(), from);
     }
 
+    // The streaks' camera motion of rain or sleet: the camera starts far from the origin and moves
+    // 1 unit along x per 0.02 s frame. Ten velocities need eleven frames, and none is taken from the
+    // origin; then the motion over one frame is -1 along x.
+    template <typename Effect> void ExpectCameraMotionFromTheFirstPlace(Effect& effect)
+    {
+        const float white[4] = {1, 1, 1, 1};
+        for (int frame = 0; frame < 11; ++frame) {
+            PlaceCameraAt(*camera, Nimbara::Vector3(5000 + frame, 0, 0));
+            effect.Render(0.02, white, camera);
+            if (frame < 10) {
+                EXPECT_EQ(effect.GetCameraMotion().Length(), 0) << frame;
+            }
+        }
+        EXPECT_NEAR(effect.GetCameraMotion().x, -1, 1e-9);
+        EXPECT_NEAR(effect.GetCameraMotion().y, 0, 1e-9);
+        EXPECT_EQ(effect.GetLastCameraPosition().x, 5010);
+    }
+
     Nimbara::Camera* camera = nullptr;
 };
 

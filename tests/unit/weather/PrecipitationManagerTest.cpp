@@ -7,7 +7,7 @@
 #include <Nimbara/MillisecondTimer.h>
 
 #include "clouds/BillboardRenderingParameters.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/StratusCloudLayer.h"
 #include "core/Camera.h"
 #include "weather/Precipitation.h"
@@ -254,6 +254,63 @@ TEST_F(PrecipitationManagerTest, SetClipPlanesRefusesBadRangesAndTypes)
     manager->SetClipPlanes(4, 2, 24, false);
     EXPECT_EQ(SleetOf()->GetNearClip(), 2);
     EXPECT_EQ(RainOf()->GetNearClip(), 1.25);
+}
+
+// How many of the offsets of `effect` lie outside the shell nearClip .. radius (a float's rounding
+// allowed).
+template <typename Effect> int OffsetsOutside(const Effect& effect, double nearClip, double radius)
+{
+    const float* table = effect.GetOffsetTable();
+    int outside = 0;
+    for (int i = 0; i < Effect::kOffsetCount; ++i) {
+        const double r = std::sqrt(double(table[3 * i]) * table[3 * i] + double(table[3 * i + 1]) * table[3 * i + 1] +
+                                   double(table[3 * i + 2]) * table[3 * i + 2]);
+        if (r < nearClip * (1 - 1e-6) || r > radius * (1 + 1e-6))
+            ++outside;
+    }
+    return outside;
+}
+
+TEST_F(PrecipitationManagerTest, AThinShellFillsAtOnce)
+{
+    StartManager();
+    // A shell 0.00001 thick: drawing points in the cube around it would almost never hit it.
+    for (int type : {1, 2, 4})
+        manager->SetClipPlanes(type, 7.99999, 8.0, false);
+    EXPECT_EQ(OffsetsOutside(*RainOf(), 7.99999, 8.0), 0);
+    EXPECT_EQ(OffsetsOutside(*SnowOf(), 7.99999, 8.0), 0);
+    EXPECT_EQ(OffsetsOutside(*SleetOf(), 7.99999, 8.0), 0);
+    // Filled uniformly: half the shell's volume lies inside the radius cbrt((a^3 + b^3) / 2).
+    const double nearClip = 2, radius = 10, median = std::cbrt((8.0 + 1000.0) / 2);
+    manager->SetClipPlanes(1, nearClip, radius, false);
+    EXPECT_EQ(OffsetsOutside(*RainOf(), nearClip, radius), 0);
+    EXPECT_NEAR(1.0 - OffsetsOutside(*RainOf(), nearClip, median) / double(Rain::kOffsetCount), 0.5, 0.01);
+    // ... and in every direction: each octant holds an eighth.
+    int octants[8] = {};
+    const float* table = RainOf()->GetOffsetTable();
+    for (int i = 0; i < Rain::kOffsetCount; ++i)
+        ++octants[(table[3 * i] > 0) + 2 * (table[3 * i + 1] > 0) + 4 * (table[3 * i + 2] > 0)];
+    for (int count : octants)
+        EXPECT_NEAR(count / double(Rain::kOffsetCount), 0.125, 0.01);
+}
+
+template <typename Effect> void ExpectOwnOffsetTable(Atmosphere* atmosphere, ThreadCameraStreamData* context)
+{
+    Effect first(atmosphere, Vector3(), context);
+    Effect second(atmosphere, Vector3(), context);
+    first.SetEffectRange(1, 4, false, context->GetCamera());
+    second.SetEffectRange(20, 30, false, context->GetCamera());
+    EXPECT_NE(first.GetOffsetTable(), second.GetOffsetTable());
+    EXPECT_EQ(OffsetsOutside(first, 1, 4), 0);
+    EXPECT_EQ(OffsetsOutside(second, 20, 30), 0);
+}
+
+TEST_F(PrecipitationManagerTest, EachEffectKeepsItsOwnOffsetTable)
+{
+    StartManager("rain-max-particles = 10\nsnow-max-particles = 10\nsleet-max-particles = 10\n");
+    ExpectOwnOffsetTable<Rain>(atmosphere.get(), context);
+    ExpectOwnOffsetTable<Snow>(atmosphere.get(), context);
+    ExpectOwnOffsetTable<Sleet>(atmosphere.get(), context);
 }
 
 TEST_F(PrecipitationManagerTest, ApplyPassesTheStoredSettingsAndClearZeroesEverything)

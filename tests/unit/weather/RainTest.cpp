@@ -212,8 +212,8 @@ TEST_F(RainTest, ReadsItsVolumeInWorldUnitsAndRefusesAnEmptyOne)
             EXPECT_GE(d2, c.nearClip * c.nearClip * 0.999);
             EXPECT_LE(d2, c.radius * c.radius * 1.001);
         }
-        // The shared table holds only offsets inside the shell.
-        const float* table = Rain::GetOffsetTable();
+        // The table holds only offsets inside the shell.
+        const float* table = rain->GetOffsetTable();
         for (int i = 0; i < Rain::kOffsetCount; i += 997) {
             const double d2 = double(table[3 * i]) * table[3 * i] + double(table[3 * i + 1]) * table[3 * i + 1] +
                               double(table[3 * i + 2]) * table[3 * i + 2];
@@ -436,18 +436,7 @@ TEST_F(RainTest, CameraMotionIsTheAverageOfTenMeasuredVelocities)
     StartWith("rain-max-particles = 900\nrain-streak-camera-coords = true\n", true);
     auto rain = MakeRain();
     rain->SetIntensity(30);
-    // The camera starts far from the origin and moves 1 unit along x per 0.02 s frame. The first
-    // frame has no earlier position, so no velocity is taken from the origin.
-    for (int frame = 0; frame < 11; ++frame) {
-        PlaceCameraAt(*camera, Vector3(5000 + frame, 0, 0));
-        rain->Render(0.02, kWhite, camera);
-        if (frame < 10) {
-            EXPECT_EQ(rain->GetCameraMotion().Length(), 0) << frame;
-        }
-    }
-    EXPECT_NEAR(rain->GetCameraMotion().x, -1, 1e-9);
-    EXPECT_NEAR(rain->GetCameraMotion().y, 0, 1e-9);
-    EXPECT_EQ(rain->GetLastCameraPosition().x, 5010);
+    ExpectCameraMotionFromTheFirstPlace(*rain);
     // A frame without a positive time step leaves ring and motion alone.
     PlaceCameraAt(*camera, Vector3(0, 0, 0));
     rain->Render(0, kWhite, camera);

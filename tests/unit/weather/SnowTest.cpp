@@ -255,19 +255,34 @@ TEST_F(SnowTest, FlakesLeftBehindAreRespawnedAroundTheCamera)
     StartWith("snow-max-particles = 3000\n", true);
     auto snow = MakeSnow();
     snow->SetIntensity(3);  // every flake belongs to a class
-    PlaceCameraAt(*camera, Vector3(1000, 0, 0));
-    snow->Render(0.02, kWhite, camera);
-    // Respawned at an offset from the camera minus the spawn shift (last position - camera).
-    // That puts them ahead of the camera's motion.
-    const Vector3 expectedCentre(1000 + 1000, 0, 0);
     int inClasses = 0;
     for (int k = 0; k < Snow::kSizeClasses; ++k)
         inClasses += static_cast<int>(snow->GetCount(k));
-    for (int i = 0; i < inClasses; ++i)
-        EXPECT_LE(DistanceSquared(snow->GetParticles()[static_cast<size_t>(i)], expectedCentre), 10.0 * 10.0 * 1.001);
+    // The first frame has no earlier camera place: flakes are respawned around the camera, however
+    // far it is from the origin. Later frames respawn them at an offset from the camera minus the
+    // spawn shift (last position - camera), which puts them ahead of the camera's motion.
+    struct Step {
+        double cameraX, centreX;
+    };
+    for (const Step& s : {Step{1000, 1000}, Step{1030, 1060}}) {
+        PlaceCameraAt(*camera, Vector3(s.cameraX, 0, 0));
+        snow->Render(0.02, kWhite, camera);
+        for (int i = 0; i < inClasses; ++i)
+            ASSERT_LE(DistanceSquared(snow->GetParticles()[static_cast<size_t>(i)], Vector3(s.centreX, 0, 0)),
+                      10.0 * 10.0 * 1.001)
+                << s.cameraX << " " << i;
+        EXPECT_EQ(snow->GetLastCameraPosition().x, s.cameraX);
+    }
     // The few flakes that truncation leaves outside every class stay where they were.
     EXPECT_LT(DistanceSquared(snow->GetParticles().back(), Vector3()), 10.0 * 10.0 * 1.001);
-    EXPECT_EQ(snow->GetLastCameraPosition().x, 1000);
+}
+
+TEST_F(SnowTest, SleetCameraMotionIsMeasuredFromTheCamerasFirstPlace)
+{
+    StartWith("sleet-max-particles = 600\nsleet-streak-camera-coords = true\n", true);
+    auto sleet = MakeSleet();
+    sleet->SetIntensity(30);
+    ExpectCameraMotionFromTheFirstPlace(*sleet);
 }
 
 TEST_F(SnowTest, InstancedPathWritesCameraRelativeMatricesAndFacesFlakesWhenNotRotating)
