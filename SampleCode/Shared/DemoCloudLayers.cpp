@@ -1,7 +1,7 @@
 #include "DemoCloudLayers.h"
 
 #include "CloudTypeName.h"
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/AtmosphericConditions.h>

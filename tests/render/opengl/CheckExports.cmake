@@ -1,5 +1,7 @@
 # Compares the dynamic symbols a renderer library defines (nm -D --defined-only) with the export
 # names of the renderer interface list. Run as: cmake -DLIBRARY=<.so> -DINTERFACE=<.inc> -P <this>
+# for the OpenGL and Vulkan kind; -DKIND=Direct3D checks the Direct3D kind (Draw2DText, no host
+# shader texts).
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -22,10 +24,16 @@ string(REGEX MATCHALL "\nNB_RENDERER_EXPORT[A-Z_0-9]*\\([^,]+, *[A-Za-z0-9_]+" e
 set(expected)
 foreach(entry IN LISTS entries)
     string(REGEX REPLACE ".*, *([A-Za-z0-9_]+)$" "\\1" name "${entry}")
+    # Draw2DText belongs to the Direct3D renderers only, the host shader texts to the others.
+    if(KIND STREQUAL "Direct3D")
+        if(entry MATCHES "NB_RENDERER_EXPORT_OPENGL_VULKAN")
+            continue()
+        endif()
+    elseif(entry MATCHES "NB_RENDERER_EXPORT_DIRECT3D")
+        continue()
+    endif()
     list(APPEND expected ${name})
 endforeach()
-# Draw2DText belongs to the Direct3D renderers only.
-list(REMOVE_ITEM expected Draw2DText)
 list(SORT exported)
 list(SORT expected)
 list(REMOVE_DUPLICATES expected)

@@ -130,6 +130,22 @@ TEST_F(InitializeTest, ARelativeFolderIsNamedAsGivenAndAsResolved)
                         resolved + "/) does not exist\n");
 }
 
+// One renderer library per process: a second atmosphere asking for another type is told which
+// library already runs.
+TEST_F(InitializeTest, AnotherTypeWhileALibraryRunsNamesTheLoadedLibrary)
+{
+    Start();
+    FakeRendererLog secondLog;
+    Atmosphere second;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(second.Initialize(7, folder.Path().c_str(), true, &secondLog), 3);
+    const std::string line = testing::internal::GetCapturedStderr();
+    const std::string loaded = Nimbara::ResourceLoader::NormalizePath(folder.Path().c_str()).c_str() +
+                               std::string("gcc/x64/NimbaraOpenGL32-MT-DLL.so");
+    EXPECT_EQ(line, "Nimbara: Initialize returned 3: renderer type 7 asked for, but this process already runs \"" +
+                        loaded + "\" (type 5); one renderer library at a time\n");
+}
+
 TEST_F(InitializeTest, ContextSetUpRunsInsideTheStateBrackets)
 {
     NimbaraFake::FakeRendererLog& calls = log;

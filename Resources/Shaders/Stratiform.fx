@@ -1,0 +1,111 @@
+// Stratiform.fx: Stratiform layers: two noise textures displaced over the layer and lit by sun, sky and ground.
+// The Direct3D 11 renderer compiles it at run time with DX11, DX10 or DX10LEVEL9 defined (1) by the
+// device's feature level and draws pass 0 of ColorTech; constants are set by name.
+
+
+#if defined(DX11)
+#define VERTEX_PROFILE vs_5_0
+#define PIXEL_PROFILE ps_5_0
+#elif defined(DX10)
+#define VERTEX_PROFILE vs_4_0
+#define PIXEL_PROFILE ps_4_0
+#else
+#define VERTEX_PROFILE vs_4_0_level_9_3
+#define PIXEL_PROFILE ps_4_0_level_9_3
+#endif
+
+// Constants the library sets.
+Texture2D nb_tex2D;
+Texture2D nb_tex2D2;
+float4x4 nb_modelViewProj;
+float4x4 nb_modelView;
+float4x4 nb_invBasis;
+float4x4 nb_invBasisLocal;
+float4 nb_modelPos;
+float4 nb_cameraPos;
+float4 nb_lightDirection;
+float4 nb_layerThicknessAndIsTop;
+float4 nb_groundColor;
+float4 nb_outputScale;
+float4 nb_cloudTint;
+float4 nb_displacementVectorAndContrast;
+float4 nb_fadeAndDisplacementFactor;
+float4 nb_upVectorAndThickness;
+float4 nb_sunColor;
+float4 nb_skyColor;
+float4 nb_layerSizeAndUnitScale;
+float4 nb_fogColorAndDensity;
+float4 nb_extinctionFactor;
+
+// Texture binding of the renderer: units 0 and 1 and the repeat switches of unit 0.
+bool gTextureRepeatU = false;
+bool gTextureRepeatV = false;
+Texture2D gDiffuseMap;
+Texture2D gDiffuseMap2;
+
+struct VertexIn {
+    float4 position : POSITION;
+    float4 color : COLOR;
+    float4 texCoord : TEXCOORD0;
+};
+
+struct VertexOut {
+    float4 position : SV_POSITION;
+    float4 color : COLOR;
+    float4 texCoord : TEXCOORD0;
+    float3 direction : TEXCOORD1;
+};
+
+SamplerState gWrap {
+    Filter = MIN_MAG_MIP_LINEAR;
+    AddressU = WRAP;
+    AddressV = WRAP;
+    AddressW = WRAP;
+};
+
+SamplerState gClamp {
+    Filter = MIN_MAG_MIP_LINEAR;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+    AddressW = CLAMP;
+};
+
+// The diffuse map with the repeat switches of the texture bound to unit 0.
+float4 SampleDiffuse(float2 uv)
+{
+    float2 wrapped = float2(gTextureRepeatU ? frac(uv.x) : saturate(uv.x), gTextureRepeatV ? frac(uv.y) : saturate(uv.y));
+    return gDiffuseMap.Sample(gClamp, wrapped);
+}
+
+VertexOut VertexMain(VertexIn input)
+{
+    VertexOut output;
+    output.position = mul(input.position, nb_modelViewProj);
+    output.color = input.color;
+    output.texCoord = input.texCoord;
+    output.direction = input.position.xyz;
+    return output;
+}
+
+float4 PixelMain(VertexOut input) : SV_TARGET
+{
+    float2 uv = input.texCoord.xy + nb_displacementVectorAndContrast.xy * nb_fadeAndDisplacementFactor.y;
+    float density = gDiffuseMap.Sample(gWrap, uv).r * gDiffuseMap2.Sample(gWrap, uv * 4.0).r;
+    density = saturate((density - 0.5) * nb_displacementVectorAndContrast.z + 0.5);
+    float sun = saturate(dot(normalize(nb_lightDirection.xyz), nb_upVectorAndThickness.xyz));
+    float3 light = nb_sunColor.rgb * sun * exp(-nb_extinctionFactor.x * density) + nb_skyColor.rgb + nb_groundColor.rgb * 0.1;
+    float distance = length(nb_cameraPos.xyz - input.direction);
+    float fog = exp(-nb_fogColorAndDensity.w * distance);
+    float3 color = lerp(nb_fogColorAndDensity.rgb, light * nb_cloudTint.rgb, fog);
+    return float4(color * nb_outputScale.x, density * nb_fadeAndDisplacementFactor.x);
+}
+
+technique11 ColorTech
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(VERTEX_PROFILE, VertexMain()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(PIXEL_PROFILE, PixelMain()));
+    }
+}

@@ -1,0 +1,119 @@
+// The Nimbara library over the built Direct3D 11 renderer library, end to end: Atmosphere::Initialize
+// with renderer type 2 loads "NimbaraDirectX11-MT-DLL.so" from the renderer folder of the built
+// resource folder, and frames of the demo scene (sky, a cirrus and a stratus layer) are drawn into a
+// stand-in device. Nothing is rasterised; the stand-in logs the draws and counts the objects, and
+// every object is gone once the atmosphere and the device are.
+#include <Nimbara/CloudLayerFactory.h>
+#include "platform/Platform.h"
+
+#include <D3D11StandIn.h>
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/AtmosphericConditions.h>
+#include <Nimbara/CloudLayer.h>
+#include <Nimbara/LocalTime.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+namespace {
+
+const std::string kRendererLibrary = std::string(NIMBARA_RESOURCE_DIR) + "gcc/x64/NimbaraDirectX11-MT-DLL.so";
+
+Nimbara::CloudLayer* AddLayer(Nimbara::Atmosphere& atmosphere, Nimbara::CloudTypes type, double baseAltitude,
+                              double thickness)
+{
+    Nimbara::CloudLayer* layer = Nimbara::CloudLayerFactory::Create(type, &atmosphere);
+    if (!layer)
+        return nullptr;
+    layer->SetBaseWidth(20000);
+    layer->SetBaseLength(20000);
+    layer->SetThickness(thickness);
+    layer->SetBaseAltitude(baseAltitude, false, atmosphere.GetDefaultThreadCameraStreamData());
+    if (!layer->SeedClouds(atmosphere, atmosphere.GetDefaultThreadCameraStreamData())) {
+        delete layer;
+        return nullptr;
+    }
+    atmosphere.GetConditions()->AddCloudLayer(layer);
+    return layer;
+}
+
+TEST(D3D11Atmosphere, TypeTwoDrawsTheDemoSceneIntoAStandInDeviceAndLeavesNothingBehind)
+{
+    StandIn::Reset();
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &device,
+                                nullptr, &context),
+              S_OK);
+    // The host's target and viewport.
+    D3D11_TEXTURE2D_DESC desc = {
+        64, 64, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0};
+    ID3D11Texture2D* backBuffer = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &backBuffer), S_OK);
+    ID3D11RenderTargetView* view = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(backBuffer, nullptr, &view), S_OK);
+    context->OMSetRenderTargets(1, &view, nullptr);
+    const D3D11_VIEWPORT viewport = {0, 0, 64, 64, 0, 1};
+    context->RSSetViewports(1, &viewport);
+    {
+        Nimbara::Atmosphere atmosphere;
+        ASSERT_EQ(atmosphere.Initialize(2, NIMBARA_RESOURCE_DIR, true, device), 0);
+        EXPECT_TRUE(Nimbara::Platform::IsLibraryLoaded(kRendererLibrary.c_str()));
+        ASSERT_NE(AddLayer(atmosphere, Nimbara::CIRRUS, 8000, 100), nullptr);
+        ASSERT_NE(AddLayer(atmosphere, Nimbara::STRATUS, 1500, 400), nullptr);
+        // Noon-ish, looking north and up, as the example does.
+        Nimbara::LocalTime time;
+        time.Set(2026, 6, 21, 13, 0, 0, 0, false);
+        atmosphere.GetConditions()->SetTime(time);
+        const double pi = 3.14159265358979323846, e = 20 * pi / 180;
+        const double camera[16] = {1, 0, 0, 0, 0, std::cos(e), -std::sin(e), 0, 0, std::sin(e), std::cos(e),
+                                   0, 0, 0, 0, 1};
+        const double t = 1 / std::tan(35 * pi / 180), n = 1, f = 1e6;
+        const double projection[16] = {t, 0, 0, 0, 0, t, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n),
+                                       0};
+        atmosphere.SetCameraMatrix(camera);
+        atmosphere.SetProjectionMatrix(projection);
+        for (int frame = 0; frame < 2; ++frame) {
+            EXPECT_TRUE(atmosphere.DrawSky(true, false, 0, true, false, true, nullptr, 0, 0));
+            EXPECT_TRUE(atmosphere.DrawObjects(true, true, true, 0, false, nullptr, true, false, true, false));
+        }
+        // The sky and both layers drew through their effects into the host's target.
+        std::set<std::string> effects;
+        for (const StandIn::DrawRecord& draw : StandIn::Draws()) {
+            if (draw.renderTarget == view)
+                effects.insert(draw.effectFile);
+        }
+        EXPECT_GT(StandIn::Draws().size(), 2u);
+        EXPECT_TRUE(effects.count("Shaders/Sky.fx") || effects.count("Shaders/Sky-Hosek-Wilkie.fx") ||
+                    effects.count("Shaders/SkyHDR.fx"))
+            << "no sky draw";
+        EXPECT_TRUE(effects.count("Shaders/CirrusHDR.fx")) << "no cirrus draw";
+        EXPECT_TRUE(effects.count("Shaders/Stratiform.fx")) << "no stratus draw";
+        std::string unknown;
+        for (const std::string& name : StandIn::UnknownEffectNames())
+            unknown += name + "\n";
+        EXPECT_TRUE(unknown.empty()) << "names the effects do not declare:\n" << unknown;
+        // The host's state is given back.
+        ID3D11RenderTargetView* bound = nullptr;
+        context->OMGetRenderTargets(1, &bound, nullptr);
+        EXPECT_EQ(bound, view);
+        if (bound)
+            bound->Release();
+    }
+    EXPECT_FALSE(Nimbara::Platform::IsLibraryLoaded(kRendererLibrary.c_str())) << "the last Renderer unloads it";
+    EXPECT_EQ(StandIn::InvalidCalls(), 0);
+    context->ClearState();
+    view->Release();
+    backBuffer->Release();
+    context->Release();
+    device->Release();
+    EXPECT_EQ(StandIn::LiveObjects(), 0) << StandIn::DescribeLiveObjects();
+    EXPECT_EQ(StandIn::OverReleases(), 0);
+    StandIn::Reset();
+}
+
+}  // namespace
