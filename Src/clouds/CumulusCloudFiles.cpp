@@ -53,8 +53,8 @@ namespace {
 
 constexpr std::size_t kCloudRecordBytes = 188;
 constexpr std::size_t kVoxelRecordBytes = 73;
-// The largest grid a cloud builds (as in Init): 16 million cells, and as many columns.
-constexpr long long kMaxCells = 1LL << 24;
+// The largest grid a cloud builds (as in Init), and as many columns.
+constexpr long long kMaxCells = CumulusCloud::kMaxCells;
 // The column arrays of a grid with cells are backed by its voxel records; a grid without cells (no
 // height or no depth) backs none, and may claim at most this many columns.
 constexpr long long kMaxEmptyColumns = 1LL << 16;

@@ -4,6 +4,7 @@
 #include "../frame/FrameFixture.h"
 #include "MathAsserts.h"
 #include "RecordBytes.h"
+#include "UnitCellCloud.h"
 #include "TempFolder.h"
 #include "TestLayer.h"
 
@@ -134,29 +135,7 @@ protected:
     }
 
     // A grid of nx x ny x nz cells of edge 1 with distinct record values.
-    static CumulusCloudInit_S Record(int nx, int ny, int nz)
-    {
-        CumulusCloudInit_S record;
-        record.width = nx;
-        record.height = ny;
-        record.depth = nz;
-        record.voxelSize = 1;
-        record.vaporProbability = 0.1;
-        record.transitionProbability = 0.2;
-        record.extinctionProbability = 0.3;
-        record.initialVaporProbability = 0.4;
-        record.timeStepInterval = 10;
-        record.dropletSize = 0.00001;
-        record.albedo = 0.9;
-        record.dropletsPerCubicCm = 100;
-        record.voxelSpinRate = 0.5;
-        record.ambientScattering = 0.6f;
-        record.ambientScatteringHiRes = 0.7f;
-        record.attenuation = 800;
-        record.attenuationHiRes = 900;
-        record.verticalGradient = 0.05;
-        return record;
-    }
+    static CumulusCloudInit_S Record(int nx, int ny, int nz) { return NimbaraTest::UnitCellCloud(nx, ny, nz); }
 
     std::unique_ptr<CumulusMediocrisCloud> GrownCloud(int nx, int ny, int nz)
     {
