@@ -109,10 +109,16 @@ bool TextureLoader::DecodeTGA(const unsigned char* bytes, size_t size, TGAImage&
         return Fail(image, error, "identification field or colour map beyond the end of the file");
     size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
     size_t total = pixelCount * static_cast<size_t>(per);
+    size_t available = size - offset;
+    // The file must be able to hold the pixels before they are allocated: a header alone may claim
+    // 4 GB. A run-length packet is a header byte and at least one pixel and gives at most 128 pixels.
+    if ((type == 2 || type == 3) && available < total)
+        return Fail(image, error, "pixel data beyond the end of the file");
+    if (type == 10 && pixelCount > available / (1 + static_cast<size_t>(per)) * 128)
+        return Fail(image, error, "run-length data end early");
     image.pixels.resize(total);
     unsigned char* out = image.pixels.data();
     const unsigned char* in = bytes + offset;
-    size_t available = size - offset;
     // Types 2 and 10 hold B, G, R (, A): written as R, G, B (, A).
     auto writePixel = [per](unsigned char* to, const unsigned char* from, bool swap) {
         if (swap && per >= 3) {
@@ -126,8 +132,6 @@ bool TextureLoader::DecodeTGA(const unsigned char* bytes, size_t size, TGAImage&
         }
     };
     if (type == 2 || type == 3) {
-        if (available < total)
-            return Fail(image, error, "pixel data beyond the end of the file");
         for (size_t i = 0; i < pixelCount; ++i)
             writePixel(out + i * per, in + i * per, type == 2);
     } else {

@@ -9,6 +9,29 @@ function(nimbara_target_options target)
             -Wno-maybe-uninitialized)
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     endif()
+    # The fuzzing configuration (clang, tests/fuzz): coverage for the fuzzer and both sanitizers in
+    # everything linked into a fuzz target. Shared libraries (the renderer libraries the targets
+    # load) stay plain: the fuzzer and sanitizer run times live in the executable only.
+    if(NIMBARA_FUZZ)
+        # The warnings are GCC's business (the normal builds); clang's own stay warnings here.
+        target_compile_options(${target} PRIVATE -Wno-error)
+        get_target_property(type ${target} TYPE)
+        if(NOT type STREQUAL "SHARED_LIBRARY")
+            target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+                -fno-sanitize-recover=all -fno-omit-frame-pointer)
+        endif()
+        # A program with its own main (NIMBARA_FUZZ_OWN_MAIN) links the fuzzer's hooks, not its main.
+        get_target_property(own_main ${target} NIMBARA_FUZZ_OWN_MAIN)
+        if(type STREQUAL "EXECUTABLE" AND own_main)
+            target_link_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+        elseif(type STREQUAL "EXECUTABLE")
+            target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+        endif()
+    endif()
+    if(NIMBARA_TSAN)
+        target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+        target_link_options(${target} PRIVATE -fsanitize=thread)
+    endif()
 endfunction()
 
 # A static library built with the sanitizers needs their run time in every program that links it:

@@ -31,10 +31,7 @@ constexpr int kTopCells[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 14, 15, 16};
 constexpr int kBaseCells[] = {9, 13, 8, 9};
 constexpr float kNoSpin = 1e-6f;
 
-// The largest grid a cloud builds: 16 million cells (about 2 GB of voxels). Cell counts come from
-// generated sizes over a configured voxel size; a larger grid is refused instead of exhausting
-// memory or overflowing the counts.
-constexpr long long kMaxCells = 1LL << 24;
+constexpr long long kMaxCells = CumulusCloud::kMaxCells;
 
 // The shortest fade, seconds: a zero step interval fades voxels in or out within a millisecond
 // instead of dividing by zero.

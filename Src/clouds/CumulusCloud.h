@@ -85,6 +85,10 @@ struct CumulusCloudInit_S {
 class CumulusCloud : public Cloud
 {
 public:
+    // The largest grid a cloud builds or restores: 4 million cells (about 500 MB of voxels, twice
+    // that under the sanitizers). Cell counts come from sizes over a voxel size that a narrow cloud
+    // shrinks; a larger grid is refused instead of exhausting memory or overflowing the counts.
+    static constexpr long long kMaxCells = 1LL << 22;
     // Margin added to each extent: two puff radii (a voxel's quad reaches 1.4142 cells beyond its
     // centre), in cells.
     static constexpr double kExtentMarginCells = 4 * 1.4142;

@@ -53,8 +53,8 @@ namespace {
 
 constexpr std::size_t kCloudRecordBytes = 188;
 constexpr std::size_t kVoxelRecordBytes = 73;
-// The largest grid a cloud builds (as in Init): 16 million cells, and as many columns.
-constexpr long long kMaxCells = 1LL << 24;
+// The largest grid a cloud builds (as in Init), and as many columns.
+constexpr long long kMaxCells = CumulusCloud::kMaxCells;
 // The column arrays of a grid with cells are backed by its voxel records; a grid without cells (no
 // height or no depth) backs none, and may claim at most this many columns.
 constexpr long long kMaxEmptyColumns = 1LL << 16;
@@ -386,10 +386,18 @@ bool CumulusCloud::InitFromFile(const CumulusCloudInit_S& init, std::istream& cl
 
     // Without voxels the extents are the margin alone.
     const double margin = kExtentMarginCells * cumulus.voxelSize;
-    const bool any = built && cumulus.cellsX > 0;
+    bool any = built && cumulus.cellsX > 0;
     cumulus.extentX = (any ? high.x - low.x : 0) + margin;
     cumulus.extentY = (any ? high.y - low.y : 0) + margin;
     cumulus.extentZ = (any ? high.z - low.z : 0) + margin;
+    // A cloud of infinite or undefined size (puffs scaled past what floats hold) is no cloud.
+    if (any && !(std::isfinite(cumulus.extentX) && std::isfinite(cumulus.extentY) && std::isfinite(cumulus.extentZ))) {
+        FreeVoxels();
+        cumulus.cellsX = cumulus.cellsY = cumulus.cellsZ = 0;
+        cumulus.extentX = cumulus.extentY = cumulus.extentZ = 0;
+        any = false;
+        std::printf("Nimbara: cloud file refused: its puffs reach beyond what positions hold\n");
+    }
 
     if (puffs.empty())
         std::printf("Nimbara: cloud file holds no puffs\n");

@@ -58,8 +58,15 @@ public:
     // cumulus congestus types (5, 6) also the animation flag, and initialSteps and
     // timeStepInterval (seconds) when above 0.
     void SetCloudAnimationEffects(double maxSpinRate, bool animate, int initialSteps, int timeStepInterval) override;
+    // Most voxel-sized cells a layer's footprint, times its density where that is above 1, may
+    // have to be seeded: the generators make clouds in proportion to both, so a larger layer would
+    // take hours (410 km square at the default voxel edge of 100 m).
+    static constexpr double kMaxSeedCells = 1 << 24;
+
     // 16: empties the context and fills it to the layer density (false before the atmosphere is
-    // initialised; true otherwise, also when no generator or distributor is configured).
+    // initialised, and, with a message and the clouds left as they were, for a footprint of more
+    // than kMaxSeedCells cells, a width or length that is negative or not a number, or a density
+    // that is not a number; true otherwise, also when no generator or distributor is configured).
     bool SeedClouds(const Atmosphere& atmosphere, ThreadCameraStreamData* context = nullptr) override;
     // 17, 18: one cloud of `size` (world units, each at least the voxel size) at `position` in the
     // layer frame: x east and z north of the layer centre, y above the base altitude. False for a

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -173,6 +174,17 @@ bool CumulusCloudLayer::SeedClouds(const Atmosphere&, ThreadCameraStreamData* co
     ThreadCameraStreamData* resolved = ResolveContext(context);
     if (!resolved)
         return false;
+    // The generators make clouds in proportion to the area width x length (positive for two
+    // negative sizes too) times the density: it must be a footprint the layer can hold.
+    const double voxel = cloudParameters.voxelSize;
+    const double width = GetBaseWidth(), length = GetBaseLength(), density = GetDensity();
+    const double cells = voxel > 0 ? (width / voxel) * (length / voxel) * std::max(1.0, density) : 0;
+    if (!(width >= 0 && length >= 0 && !std::isnan(density) && cells <= kMaxSeedCells)) {
+        std::cerr << "Nimbara: cumulus layer not seeded: a footprint of " << width << " x " << length << " at density "
+                  << density << " is negative, not a number, or more than " << kMaxSeedCells << " cells of " << voxel
+                  << std::endl;
+        return false;
+    }
     resolved->SetForceImmediate(true);
 
     ClearClouds(resolved);
@@ -180,7 +192,6 @@ bool CumulusCloudLayer::SeedClouds(const Atmosphere&, ThreadCameraStreamData* co
     SetupSurfaces(resolved);
 
     if (generator && distributor) {
-        const double width = GetBaseWidth(), length = GetBaseLength(), density = GetDensity();
         generator->SetArea(length * width);
         generator->SetCoverage(density);
         double x = 0, z = 0;

@@ -261,10 +261,11 @@ bool StratocumulusParticleCloudLayer::SeedClouds(const Atmosphere& atmosphere, T
         return false;
     }
     const double columns = GetBaseWidth() / voxelSize, rows = GetBaseLength() / voxelSize;
-    if (!(columns < INT_MAX) || !(rows < INT_MAX)) {
+    // Each cell may hold a puff: the cell count, not only each axis, must stay within reach.
+    if (!(columns < INT_MAX) || !(rows < INT_MAX) || !(std::max(columns, 1.0) * std::max(rows, 1.0) <= kMaxCells)) {
         std::cerr << "stratocumulus particle layer: the layer holds too many cells of "
-                     "stratocumulus-particle-voxel-size; no clouds seeded"
-                  << std::endl;
+                     "stratocumulus-particle-voxel-size (at most "
+                  << kMaxCells << "); no clouds seeded" << std::endl;
         return false;
     }
 

@@ -89,9 +89,14 @@ public:
     // receives the distance to the nearer of base and top.
     bool IsInsideCloud(double x, double y, double z, ThreadCameraStreamData* context = nullptr,
                        double* depth = nullptr) override;
-    // Replaces the context's particle clouds with new ones seeded from "stratus.tga". False before
-    // the atmosphere is initialised, when the image cannot be read, or when the cell size or the
-    // cells per particle cloud are not positive.
+    // Most seeding cells a layer may have (each may get a puff): 1000 km x 1000 km at the shipped
+    // cell size of 1 km.
+    static constexpr double kMaxCells = 1 << 20;
+
+    // Replaces the context's particle clouds with new ones seeded from "stratus.tga". False, with
+    // the clouds left as they were, before the atmosphere is initialised, when the cell size or the
+    // cells per particle cloud are not positive or the layer has more than kMaxCells cells; false
+    // after deleting the clouds when the image cannot be read.
     bool SeedClouds(const Atmosphere& atmosphere, ThreadCameraStreamData* context = nullptr) override;
     bool Serialize(std::ostream& stream, ThreadCameraStreamData* context = nullptr) override;
     // The base record, then a new seeding; the result of that seeding.

@@ -41,6 +41,13 @@ std::istringstream WordsFrom(const std::string& line, std::string::size_type fro
     return words;
 }
 
+// NaN fails too.
+bool WithinReach(const Vector3& v)
+{
+    const double reach = VrmlCloudFileReader::kLargestCoordinate;
+    return std::fabs(v.x) <= reach && std::fabs(v.y) <= reach && std::fabs(v.z) <= reach;
+}
+
 bool Refuse(int lineNumber, const char* why)
 {
     std::printf("Nimbara: VRML cloud file refused at line %d: %s\n", lineNumber, why);
@@ -78,8 +85,8 @@ bool VrmlCloudFileReader::Read(NbVector<CloudPuff>& puffs, std::istream& stream,
             if (!std::isfinite(radius) || radius < 0)
                 return Refuse(lineNumber, "a sphere radius that is negative or not finite");
             const float size = static_cast<float>(scale) * radius;
-            if (!std::isfinite(size))
-                return Refuse(lineNumber, "a sphere radius times the scale that is not finite");
+            if (!(size <= kLargestCoordinate))
+                return Refuse(lineNumber, "a sphere radius times the scale that is too large");
             CloudPuff puff;
             puff.position = sum;
             puff.atlasCell = 0;
@@ -107,7 +114,10 @@ bool VrmlCloudFileReader::Read(NbVector<CloudPuff>& puffs, std::istream& stream,
             // The file's Y axis is the library's z, its Z axis the library's -y. A block's second
             // translation replaces its first.
             const Vector3 translation(x * scale, -z * scale, y * scale);
-            sum = sum - translations.back() + translation;
+            const Vector3 placed = sum - translations.back() + translation;
+            if (!WithinReach(translation) || !WithinReach(placed))
+                return Refuse(lineNumber, "a translation too far from the origin");
+            sum = placed;
             translations.back() = translation;
         }
     }

@@ -38,11 +38,15 @@ class VrmlCloudFileReader
 public:
     // Longest line taken, newline not counted.
     static constexpr int kLongestLine = 1023;
+    // Largest size and distance from the file's origin of a puff, in world units: well inside what
+    // the voxels' float positions and the sums and squares of the cloud's extents hold.
+    static constexpr double kLargestCoordinate = 1e15;
 
     // Appends a puff of atlas cell 0 per sphere to `puffs`, sized radius x scale (world units), and
     // sets `voxelSize` to the last sphere's size. The whole file is read before anything is stored:
     // a line longer than 1023 characters, a sphere or translation whose numbers cannot be read, a
-    // negative radius, a translation outside any block, a block closed that was never opened or a
+    // negative radius, a puff size or position (scaled) beyond kLargestCoordinate, a translation
+    // outside any block, a block closed that was never opened or a
     // block left open at the end prints why and gives false with `puffs` and `voxelSize` unchanged.
     // A file without spheres gives true and no puffs.
     static bool Read(NbVector<CloudPuff>& puffs, std::istream& stream, const Atmosphere& atmosphere, double scale,

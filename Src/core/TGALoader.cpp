@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 
 namespace Nimbara {
 
@@ -189,6 +190,12 @@ template <typename Convert> bool ConvertSquare(const TGALoader& image, NbVector<
     texels.clear();
     if (!image.GetPixels() || image.GetWidth() <= 0)
         return false;
+    // A short, wide run-length file would otherwise ask for gigabytes of mostly empty square.
+    if (image.GetWidth() > kLargestSquareSide) {
+        std::cerr << "Nimbara: an image " << image.GetWidth() << " pixels wide makes no square texture (at most "
+                  << kLargestSquareSide << " wide)" << std::endl;
+        return false;
+    }
     const PixelReader reader(image);
     const size_t side = static_cast<size_t>(image.GetWidth());
     const size_t texelCount = side * side;

@@ -60,11 +60,13 @@ private:
 
 // Conversions of a loaded image into the texels of a two-channel texture (luminance, then alpha)
 // of width x width texels, the image used as a square of its width: texel k is pixel k of the
-// image. Each returns false and leaves `texels` empty when `image` holds no image. Texels past the
+// image. Each returns false and leaves `texels` empty when `image` holds no image, and also, with a
+// message on standard error, when the image is wider than kLargestSquareSide. Texels past the
 // image's last pixel (an image less tall than wide) are (0, 0). Only bytes the pixels have are
 // read: a missing second byte (one-byte pixels) reads the first one; a missing alpha byte (pixels
 // of fewer than four bytes) reads as 255.
-//
+constexpr int kLargestSquareSide = 8192;
+
 // Wisp image: luminance = alpha = the first byte (red).
 bool ConvertWispImage(const TGALoader& image, NbVector<unsigned char>& texels);
 // Stratus puff image: alpha = the fourth byte; luminance = the second byte (green) where alpha is

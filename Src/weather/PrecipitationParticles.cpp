@@ -224,6 +224,12 @@ TextureManager* TexturesOf(Atmosphere* atmosphere, ThreadCameraStreamData* conte
     return context ? context->GetTextureManager() : nullptr;
 }
 
+double DropRate(double rate, double maxIntensity)
+{
+    const double r = std::min(rate, maxIntensity);
+    return r > 0 && maxIntensity > 0 ? r : 0.0;
+}
+
 void FillDropClasses(double r, double maxIntensity, int maxParticles, double firstDiameter, double velocityFactor,
                      int classes, int count[], double diameter[], double speed[])
 {
@@ -240,7 +246,9 @@ void FillDropClasses(double r, double maxIntensity, int maxParticles, double fir
     for (int i = 0; i < classes; ++i) {
         const double d = firstDiameter + 0.5 * i;
         const double n = 8000.0 * std::exp(-lambda * d * 0.001);
-        count[i] = static_cast<int>(n / sum * (r / maxIntensity) * maxParticles);
+        // A sum of 0 (every weight underflowed) or a NaN rate gives no drops, not NaN as an int.
+        const double share = sum > 0 ? n / sum * (r / maxIntensity) * maxParticles : 0.0;
+        count[i] = share >= 1 ? static_cast<int>(std::min(share, static_cast<double>(INT_MAX))) : 0;
     }
 }
 

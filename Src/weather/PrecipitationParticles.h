@@ -99,10 +99,15 @@ Vector3 SafeNormalized(const Vector3& v);
 // atmosphere shares its textures, else the context's own (null for a null context).
 TextureManager* TexturesOf(Atmosphere* atmosphere, ThreadCameraStreamData* context);
 
+// The rate rain and sleet fall at: `rate` (mm/h) limited to 0 .. maxIntensity; 0 for a NaN rate or
+// limit, or a limit below 0.
+double DropRate(double rate, double maxIntensity);
+
 // The Marshall-Palmer drop classes of rain and sleet at rate r (mm/h, 0 < r <= maxIntensity):
 // class i has the diameter D = firstDiameter + 0.5 i mm, weight 8000 exp(-Lambda D 0.001) with
 // Lambda = 41 r^-0.21, and fall speed (3.778 D)^0.67 m/s times velocityFactor; the counts share
-// r / maxIntensity of maxParticles by weight (truncated). Diameters and speeds in world units.
+// r / maxIntensity of maxParticles by weight (truncated). Diameters and speeds in world units. A
+// rate so small that every weight is 0 (below about 5e-21 mm/h) gives no drops.
 void FillDropClasses(double r, double maxIntensity, int maxParticles, double firstDiameter, double velocityFactor,
                      int classes, int count[], double diameter[], double speed[]);
 

@@ -245,7 +245,7 @@ void Rain::SetEffectRange(double near, double radius, bool useDepth, Camera* cam
 void Rain::SetIntensity(double rate)
 {
     Configuration::GetDoubleValue("rain-velocity-factor", velocityFactor);
-    double r = std::max(std::min(rate, maxIntensity), 0.0);
+    double r = DropRate(rate, maxIntensity);
     intensity = r;
     if (r == 0) {
         fogDensity = 0;

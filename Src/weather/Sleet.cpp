@@ -152,7 +152,7 @@ void Sleet::SetIntensity(double rate)
 {
     double velocityFactor = 1.0;
     Configuration::GetDoubleValue("sleet-velocity-factor", velocityFactor);
-    double r = std::max(std::min(rate, maxIntensity), 0.0);
+    double r = DropRate(rate, maxIntensity);
     intensity = r;
     if (r == 0) {
         fogDensity = 0;

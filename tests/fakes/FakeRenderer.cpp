@@ -11,7 +11,8 @@
 // failure when the log names it in `failing`, and otherwise runs the behaviour written below for
 // it, or answers the default (true, null, 0).
 //
-// Threads: one drawing thread at a time; nothing here is guarded.
+// Threads: every export runs under one process-wide lock, so contexts may draw on several threads;
+// the logs themselves are read by the test once the drawing threads are done.
 
 #include "FakeRendererLog.h"
 
@@ -20,7 +21,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -102,7 +105,7 @@ public:
         if (bytes && InRange(offset, size))
             std::memcpy(data.data() + offset, bytes, static_cast<size_t>(size));
     }
-    static int liveCount;
+    static std::atomic<int> liveCount;
 
 private:
     bool InRange(int offset, int size) const
@@ -111,7 +114,7 @@ private:
     }
     NbVector<unsigned char> data;
 };
-int FakeBuffer::liveCount = 0;
+std::atomic<int> FakeBuffer::liveCount{0};
 
 // Every handle the fake made, by address; deleted when released or when the library is unloaded.
 class Registry
@@ -321,7 +324,7 @@ template <typename R> R FailureValue(const char* name)
         return std::strcmp(name, "GetConstantLocation") == 0 ? -1 : 0;
     else if constexpr (std::is_same_v<R, bool>)
         return false;
-    else
+    else if constexpr (!std::is_void_v<R>)
         return R{};
 }
 
@@ -329,7 +332,7 @@ template <typename R> R DefaultValue()
 {
     if constexpr (std::is_same_v<R, bool>)
         return true;
-    else
+    else if constexpr (!std::is_void_v<R>)
         return R{};
 }
 
@@ -337,8 +340,12 @@ template <typename R> R DefaultValue()
 struct NoBehaviour {
 };
 
+// Contexts may draw on several threads at once: one call at a time goes through the fake.
+std::recursive_mutex callMutex;
+
 template <typename R, typename Tag, typename Tuple> R Dispatch(const char* name, Tag tag, Tuple arguments)
 {
+    std::lock_guard<std::recursive_mutex> lock(callMutex);
     FakeRendererLog* log = Record(name, arguments);
     if (log && log->failing.count(name))
         return FailureValue<R>(name);
@@ -740,6 +747,7 @@ void* SetEnvironment(bool rightHanded, void* environment, ResourceLoader* resour
                      bool deferred, const NbVector<unsigned int>* userShaders, bool useGLDepthRange)
 {
     using namespace NimbaraFake;
+    std::lock_guard<std::recursive_mutex> lock(callMutex);
     // The library's allocator serves every allocation of this library from now on.
     if (allocator)
         Allocator::sAllocator = allocator;

@@ -1,6 +1,7 @@
 // Textures of the OpenGL renderer: the TGA decoder over a table of tiny files, malformed ones
 // included, and what the uploads make of them and of the other texture kinds on llvmpipe.
 #include "DrawingFixture.h"
+#include "LargestRequest.h"
 #include "TempFolder.h"
 #include "TextureLoader.h"
 
@@ -104,6 +105,31 @@ TEST(TGADecoding, RefusesMalformedAndTruncatedFiles)
         EXPECT_NE(error, nullptr) << c.name;
         EXPECT_TRUE(image.pixels.empty()) << c.name;
         EXPECT_EQ(image.width, 0) << c.name;
+    }
+}
+
+// Headers that claim up to 65535 x 65535 x 4 bytes over a file that holds almost nothing are
+// refused before the pixel buffer is sized: nothing of that size is allocated.
+TEST(TGADecoding, HeadersPromisingMoreThanTheFileAllocateNothing)
+{
+    const Bytes cases[] = {
+        Tga(2, 65535, 65535, 32, {}),
+        Tga(3, 65535, 65535, 8, {1, 2, 3}),
+        Tga(10, 65535, 65535, 32, {0xff, 1, 2, 3, 4}),
+        // 127 bytes of 8-bit runs make at most 63 x 128 pixels.
+        Tga(10, 63 * 128 + 1, 1, 8, Bytes(127, 0xff)),
+    };
+    for (const Bytes& file : cases) {
+        NimbaraTest::LargestRequest allocator;
+        Allocator* previous = Allocator::sAllocator;
+        Allocator::sAllocator = &allocator;
+        TGAImage image;
+        const char* error = nullptr;
+        EXPECT_FALSE(TextureLoader::DecodeTGA(file.data(), file.size(), image, &error));
+        EXPECT_NE(error, nullptr);
+        EXPECT_TRUE(image.pixels.empty());
+        Allocator::sAllocator = previous;
+        EXPECT_EQ(allocator.largest, 0u);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "../frame/FrameFixture.h"
 #include "MathAsserts.h"
 #include "RecordBytes.h"
+#include "UnitCellCloud.h"
 #include "TempFolder.h"
 #include "TestLayer.h"
 
@@ -134,29 +135,7 @@ protected:
     }
 
     // A grid of nx x ny x nz cells of edge 1 with distinct record values.
-    static CumulusCloudInit_S Record(int nx, int ny, int nz)
-    {
-        CumulusCloudInit_S record;
-        record.width = nx;
-        record.height = ny;
-        record.depth = nz;
-        record.voxelSize = 1;
-        record.vaporProbability = 0.1;
-        record.transitionProbability = 0.2;
-        record.extinctionProbability = 0.3;
-        record.initialVaporProbability = 0.4;
-        record.timeStepInterval = 10;
-        record.dropletSize = 0.00001;
-        record.albedo = 0.9;
-        record.dropletsPerCubicCm = 100;
-        record.voxelSpinRate = 0.5;
-        record.ambientScattering = 0.6f;
-        record.ambientScatteringHiRes = 0.7f;
-        record.attenuation = 800;
-        record.attenuationHiRes = 900;
-        record.verticalGradient = 0.05;
-        return record;
-    }
+    static CumulusCloudInit_S Record(int nx, int ny, int nz) { return NimbaraTest::UnitCellCloud(nx, ny, nz); }
 
     std::unique_ptr<CumulusMediocrisCloud> GrownCloud(int nx, int ny, int nz)
     {
@@ -660,6 +639,10 @@ TEST_F(CloudFilesTest, MalformedVrmlFilesAreRefusedWithNothingStored)
         {"radius not a number", "Transform {\n  geometry Sphere { radius abc }\n}\n"},
         {"negative radius", "Transform {\n  geometry Sphere { radius -1 }\n}\n"},
         {"radius beyond float", "Transform {\n  geometry Sphere { radius 1e60 }\n}\n"},
+        {"translation of 1e308", "Transform {\n  translation 1e308 0 0\n" + sphere + "}\n"},
+        {"translations adding up past reach", "Transform {\n  translation 0 9e14 0\n  children [\n"
+                                              "    Transform {\n      translation 0 9e14 0\n" +
+                                                  sphere + "    }\n  ]\n}\n"},
         {"translation with a word", "Transform {\n  translation 1 two 3\n" + sphere + "}\n"},
         {"translation with two numbers", "Transform {\n  translation 1 2\n" + sphere + "}\n"},
         {"translation outside any block", "translation 1 2 3\n" + sphere},
@@ -825,24 +808,34 @@ TEST_F(CloudFilesTest, RefusedFileGivesFalseAndAnEmptyGrid)
     EditorFile cut;
     cut.records = {{0, 0, 0, 1}, {1, 1, 1, 1}};
     const std::string cutBytes = cut.Bytes().substr(0, cut.Bytes().size() - 5);
+    // Scaled, the corners lie at +-2e39, past what float positions hold.
+    EditorFile farApart;
+    farApart.records = {{INT32_MAX, 0, 0, 1}, {INT32_MIN, 0, 0, 1}};
     const struct {
         const char* name;
         std::string bytes;
         bool vrml;
+        double scale;
     } cases[] = {
-        {"wrong magic", wrongMagic.Bytes(), false},
-        {"editor file cut short", cutBytes, false},
-        {"empty editor file", "", false},
-        {"empty VRML file", "", true},
-        {"VRML block left open", "Transform {\n geometry Sphere { radius 1 }\n", true},
+        {"wrong magic", wrongMagic.Bytes(), false, 1},
+        {"editor file cut short", cutBytes, false, 1},
+        {"empty editor file", "", false, 1},
+        {"editor puffs scaled past float positions", farApart.Bytes(), false, 1e30},
+        {"empty VRML file", "", true, 1},
+        {"VRML block left open", "Transform {\n geometry Sphere { radius 1 }\n", true, 1},
+        {"VRML translation of 1e308",
+         "Transform {\n translation 1e308 0 0\n geometry Sphere { radius 1 }\n}\n"
+         "Transform {\n geometry Sphere { radius 1 }\n}\n",
+         true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto cloud = GrownCloud(2, 2, 2);
-        EXPECT_FALSE(InitFromFile(*cloud, c.bytes, c.vrml));
+        EXPECT_FALSE(InitFromFile(*cloud, c.bytes, c.vrml, nullptr, c.scale));
         EXPECT_EQ(cloud->GetCellsX(), 0);
         EXPECT_EQ(cloud->GetVoxel(0, 0, 0), nullptr);
-        EXPECT_TRUE(std::isfinite(cloud->GetExtentX()));
+        EXPECT_TRUE(std::isfinite(cloud->GetExtentX()) && std::isfinite(cloud->GetExtentY()) &&
+                    std::isfinite(cloud->GetExtentZ()));
         EXPECT_GE(cloud->GetExtentX(), 0);
     }
 }

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -490,6 +491,39 @@ TEST_F(CumulusLayerTest, ALayerNarrowerThanAVoxelHasNoCoverageCellsAndStillSeeds
     EXPECT_EQ(layer->GetCoverageCellCount(), 0);
     EXPECT_EQ(layer->GetCoverageColumns(), 0);
     layer->DeleteCoverageMap();
+}
+
+// The generators make clouds in proportion to area and density: footprints found by fuzzing (one
+// side 8.6e12, both sides negative and huge, a density of 1e250 over a sliver) would seed for
+// hours. They are refused at once and leave the clouds as they were; the largest footprint that
+// may be seeded is kMaxSeedCells cells of the voxel (100 here).
+TEST_F(CumulusLayerTest, FootprintsTooLargeOrNotNumbersAreRefusedBeforeAnythingChanges)
+{
+    Start(kConfig);
+    NimbaraTest::PlaceCameraAt(*context->GetCamera(), Vector3(0, 0, 0));
+    auto* layer = NewLayer<CumulusMediocrisCloudLayer>(CUMULUS_MEDIOCRIS);
+    Seed(5);
+    ASSERT_TRUE(layer->SeedClouds(*atmosphere, context));
+    const std::vector<double> before = Positions(*layer, context);
+    ASSERT_FALSE(before.empty());
+    const double side = 100 * std::sqrt(CumulusCloudLayer::kMaxSeedCells);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double width, length, density;
+    } cases[] = {
+        {2000, 8.6e12, 0.5}, {-1.7e212, -7.3e211, 0.5}, {1e-300, 1e150, 1e250}, {nan, 4000, 0.5},
+        {4000, 4000, nan},   {side * 1.01, side, 0.5},  {side, side, 1.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.length) + " at " + std::to_string(c.density));
+        layer->SetBaseWidth(c.width);
+        layer->SetBaseLength(c.length);
+        layer->SetDensity(c.density);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(layer->SeedClouds(*atmosphere, context));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("not seeded"), std::string::npos);
+        EXPECT_EQ(Positions(*layer, context), before);
+    }
 }
 
 // A voxel dimension of 0 or less cannot build a grid: seeding and placement make no cloud instead of

@@ -838,6 +838,18 @@ TEST_F(StratocumulusParticleTest, SavedLayerRestoresAndReseedsWithNewPuffs)
     EXPECT_EQ(same, 0);
     EXPECT_NEAR(Clouds(restored)[0]->GetWorldPosition().x, Clouds(saved)[0]->GetWorldPosition().x, 1.0);
 
+    // A record of a layer 2^31 x 2^31: each axis counts in an int, but the 4.6e14 cells would not
+    // fit in memory. Restoring it is refused at once and seeds nothing.
+    saved->SetBaseWidth(2147483648.0);
+    saved->SetBaseLength(2147483648.0);
+    std::stringstream huge;
+    ASSERT_TRUE(saved->Serialize(huge, nullptr));
+    StratocumulusParticleCloudLayer* vast = NewLayer(500, 500, 0.1, false);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(vast->Unserialize(*atmosphere, huge, nullptr));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("too many cells"), std::string::npos);
+    EXPECT_TRUE(Clouds(vast).empty());
+
     // A record cut short changes nothing and seeds nothing.
     StratocumulusParticleCloudLayer* cut = NewLayer(500, 500, 0.1, false);
     std::stringstream shortStream(bytes.substr(0, bytes.size() / 2));

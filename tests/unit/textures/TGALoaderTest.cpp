@@ -1,5 +1,7 @@
 #include "core/TGALoader.h"
 
+#include "LargestRequest.h"
+
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/ResourceLoader.h>
 
@@ -50,18 +52,7 @@ public:
     bool lastTextMode = false;
 };
 
-// Forwards to the default allocator and remembers the largest request.
-class LargestRequest : public Allocator
-{
-public:
-    void* alloc(size_t bytes) override
-    {
-        largest = bytes > largest ? bytes : largest;
-        return GetDefaultAllocator()->alloc(bytes);
-    }
-    void dealloc(void* p) override { GetDefaultAllocator()->dealloc(p); }
-    size_t largest = 0;
-};
+using NimbaraTest::LargestRequest;
 
 // An 18-byte header, then the identification field, then `data`.
 Bytes Tga(int type, int width, int height, int bits, const Bytes& data, int idLength = 0)
@@ -324,3 +315,49 @@ TEST(TGALoaderConvert, NoImageGivesNoTexels)
 }
 
 }  // namespace
+
+// A run-length file of 1,042 bytes decodes to 65535 x 1 pixels; as a square of its width it would
+// be 8.6 GB of texels. Every conversion refuses it without allocating the square, and one as wide as
+// the largest square still converts.
+TEST(TGALoaderConvert, ImagesWiderThanTheLargestSquareAreRefused)
+{
+    const auto runs = [](int pixels) {
+        Bytes data;
+        for (; pixels > 0; pixels -= 128) {
+            data.push_back(static_cast<unsigned char>(127 + (pixels < 128 ? pixels : 128)));
+            data.push_back(200);
+        }
+        return data;
+    };
+    const Bytes wide = Tga(10, 65535, 1, 8, runs(65535));
+    ASSERT_EQ(wide.size(), 1042u);
+    MemoryLoader loader;
+    loader.files["wide.tga"] = wide;
+    loader.files["largest.tga"] = Tga(10, kLargestSquareSide, 1, 8, runs(kLargestSquareSide));
+    loader.files["past.tga"] = Tga(10, kLargestSquareSide + 1, 1, 8, runs(kLargestSquareSide + 1));
+
+    LargestRequest allocator;
+    Allocator* previous = Allocator::sAllocator;
+    Allocator::sAllocator = &allocator;
+    {
+        TGALoader image;
+        for (const char* name : {"wide.tga", "past.tga"}) {
+            ASSERT_TRUE(image.Load(name, &loader)) << name;
+            NbVector<unsigned char> texels(3, 1);
+            EXPECT_FALSE(ConvertWispImage(image, texels)) << name;
+            EXPECT_TRUE(texels.empty()) << name;
+            EXPECT_FALSE(ConvertStratusPuffImage(image, texels)) << name;
+            EXPECT_FALSE(ConvertAtlasImage(image, true, texels)) << name;
+            EXPECT_FALSE(ConvertAtlasImage(image, false, texels)) << name;
+            EXPECT_TRUE(texels.empty()) << name;
+        }
+        EXPECT_LE(allocator.largest, 65536u);
+        ASSERT_TRUE(image.Load("largest.tga", &loader));
+        NbVector<unsigned char> texels;
+        ASSERT_TRUE(ConvertWispImage(image, texels));
+        EXPECT_EQ(texels.size(), size_t{kLargestSquareSide} * kLargestSquareSide * 2);
+        EXPECT_EQ(texels[2 * (kLargestSquareSide - 1)], 200);
+        EXPECT_EQ(texels[2 * kLargestSquareSide], 0);
+    }
+    Allocator::sAllocator = previous;
+}

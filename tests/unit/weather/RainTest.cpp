@@ -8,6 +8,7 @@
 #include "weather/Rain.h"
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -108,6 +109,39 @@ TEST_F(RainTest, RateModelFollowsTheDropSizeDistribution)
     Configuration::Set("rain-velocity-factor", "2");
     rain->SetIntensity(10);
     EXPECT_NEAR(rain->GetSpeed(0), 2 * Speed(0), 1e-12);
+}
+
+// Below about 5e-21 mm/h every class weight underflows to 0; such rates, like a NaN rate or limit,
+// give no drops and a finite fog instead of 0 / 0 converted to int.
+TEST_F(RainTest, RatesTooFaintForADropAndNaNRatesGiveNoDrops)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* config;
+        double rate, intensity;
+    };
+    const Case cases[] = {
+        {"", 5e-21, 5e-21},
+        {"", 1e-300, 1e-300},
+        {"", std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::denorm_min()},
+        {"", nan, 0},
+        {"rain-max-intensity = nan\n", 10, 0},
+        {"rain-max-intensity = -1\n", 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.config) + std::to_string(c.rate));
+        StartWith(c.config, true);
+        auto rain = MakeRain();
+        rain->SetIntensity(c.rate);
+        EXPECT_EQ(rain->GetIntensity(), c.intensity);
+        for (int i = 0; i < Rain::kSizeClasses; ++i)
+            EXPECT_EQ(rain->GetCount(i), 0);
+        EXPECT_TRUE(std::isfinite(rain->GetFogDensity()));
+        const size_t from = log.calls.size();
+        rain->Render(0.02, kWhite, camera);
+        EXPECT_TRUE(QuadSizes(from).empty());
+        rain.reset();
+    }
 }
 
 TEST_F(RainTest, ZeroVisibilityMultiplierGivesNoFogInsteadOfInfinity)

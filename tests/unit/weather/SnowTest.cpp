@@ -10,6 +10,7 @@
 #include "weather/Snow.h"
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -335,8 +336,16 @@ TEST_F(SnowTest, SleetFollowsTheRainRateModelInSixClasses)
     struct Case {
         double rate, intensity, totalShare;
     };
-    const Case cases[] = {{30, 30, 1.0}, {15, 15, 0.5}, {60, 30, 1.0}, {-1, 0, -1}};
+    // Below about 2e-22 mm/h every class weight underflows: no drops. A NaN rate is no sleet.
+    const Case cases[] = {{30, 30, 1.0},
+                          {15, 15, 0.5},
+                          {60, 30, 1.0},
+                          {-1, 0, -1},
+                          {1e-300, 1e-300, 0},
+                          {2e-22, 2e-22, 0},
+                          {std::numeric_limits<double>::quiet_NaN(), 0, -1}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
         sleet->SetIntensity(c.rate);
         EXPECT_EQ(sleet->GetIntensity(), c.intensity);
         if (c.totalShare < 0) {

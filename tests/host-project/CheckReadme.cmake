@@ -1,0 +1,21 @@
+# The README shows tests/host-project/host.cpp whole, as the block of C++ after the line that names
+# the ReadmeHostProgram test; this keeps that copy equal to the file the HostProject test builds.
+#   cmake -DREADME=<README.md> -DHOST=<host.cpp> -P CheckReadme.cmake
+file(READ ${README} readme)
+file(READ ${HOST} host)
+string(FIND "${readme}" "the `ReadmeHostProgram` test checks" anchor)
+if(anchor LESS 0)
+    message(FATAL_ERROR "README.md names no ReadmeHostProgram block")
+endif()
+string(SUBSTRING "${readme}" ${anchor} -1 readme)
+string(FIND "${readme}" "```cpp\n" begin)
+if(begin LESS 0)
+    message(FATAL_ERROR "README.md has no C++ block after the ReadmeHostProgram line")
+endif()
+math(EXPR begin "${begin} + 7")
+string(SUBSTRING "${readme}" ${begin} -1 readme)
+string(FIND "${readme}" "```\n" end)
+string(SUBSTRING "${readme}" 0 ${end} shown)
+if(NOT shown STREQUAL host)
+    message(FATAL_ERROR "The host program in README.md differs from ${HOST}: copy the file into the README")
+endif()
