@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 #include "UnitCellCloud.h"
 
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/CumulusMediocrisCloud.h"
 #include "core/ThreadCameraStreamData.h"
 

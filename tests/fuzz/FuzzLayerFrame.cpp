@@ -11,7 +11,7 @@
 
 #include "FuzzSupport.h"
 
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 #include "clouds/CloudStreamFields.h"
 
 #include <algorithm>

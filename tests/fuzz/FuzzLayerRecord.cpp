@@ -4,7 +4,7 @@
 
 #include <Nimbara/AtmosphericConditions.h>
 
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 
 #include <sstream>
 

@@ -6,7 +6,7 @@
 
 #include <Nimbara/Configuration.h>
 
-#include "clouds/CloudLayerFactory.h"
+#include <Nimbara/CloudLayerFactory.h>
 
 #include <atomic>
 #include <fstream>
