@@ -19,6 +19,7 @@
 
 #include "clouds/CumulusCloud.h"
 
+#include <cstdlib>
 #include <typeinfo>
 
 namespace Nimbara {
@@ -75,70 +76,61 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
     if (random && cumulus.voxels && nx > 0 && ny > 0 && nz > 0) {
         const float seconds = FadeSeconds();
         const float fadeInRate = 1.0f / seconds, fadeOutRate = -1.0f / seconds;
-        // The bits of every cell; an empty cell keeps none, so it never counts as active.
-        NbVector<unsigned char> bits(static_cast<size_t>(nx) * nz * ny, 0);
-        size_t i = 0;
+        // The bits of every cell in a grid padded by two empty cells on each side (the neighbour
+        // lists reach two cells out), so that no neighbour needs a bounds test; an empty cell keeps
+        // no bits and never counts as active.
+        constexpr int kPad = 2;
+        const ptrdiff_t strideZ = ny + 2 * kPad, strideX = (nz + 2 * kPad) * strideZ;
+        NbVector<unsigned char> bits(static_cast<size_t>((nx + 2 * kPad) * strideX), 0);
+        auto cellIndex = [&](int x, int z, int y) { return (x + kPad) * strideX + (z + kPad) * strideZ + y + kPad; };
         for (int x = 0; x < nx; ++x)
             for (int z = 0; z < nz; ++z) {
                 Voxel* const* column = cumulus.voxels[x][z];
-                for (int y = 0; y < ny; ++y, ++i)
+                unsigned char* row = &bits[static_cast<size_t>(cellIndex(x, z, 0))];
+                for (int y = 0; y < ny; ++y)
                     if (column[y])
-                        bits[i] = column[y]->GetFlags();
+                        row[y] = column[y]->GetFlags();
             }
         constexpr int kMostNeighbours = 16;
         ptrdiff_t delta[kMostNeighbours];
-        const int count = neighbourCount < kMostNeighbours ? neighbourCount : kMostNeighbours;
-        for (int n = 0; n < count; ++n)
-            delta[n] = (static_cast<ptrdiff_t>(neighbours[n][0]) * nz + neighbours[n][2]) * ny + neighbours[n][1];
+        int count = 0;
+        for (int n = 0; n < neighbourCount && count < kMostNeighbours; ++n)
+            if (std::abs(neighbours[n][0]) <= kPad && std::abs(neighbours[n][1]) <= kPad &&
+                std::abs(neighbours[n][2]) <= kPad)
+                delta[count++] = neighbours[n][0] * strideX + neighbours[n][2] * strideZ + neighbours[n][1];
         const bool topSpreads = rule.TopLayerSpreads();
         const int top = ny - 1;
+        constexpr unsigned char kStepBits =
+            Voxel::kActivation | Voxel::kHumidity | Voxel::kCloud | Voxel::kFadingIn | Voxel::kFadingOut;
         AutomatonDraws draws(*random);
-        i = 0;
         for (int x = 0; x < nx; ++x) {
             for (int z = 0; z < nz; ++z) {
                 Voxel* const* column = cumulus.voxels[x][z];
-                for (int y = 0; y < ny; ++y, ++i) {
+                unsigned char* row = &bits[static_cast<size_t>(cellIndex(x, z, 0))];
+                for (int y = 0; y < ny; ++y) {
                     Voxel* voxel = column[y];
                     if (!voxel)
                         continue;
-                    const unsigned char old = bits[i];
+                    unsigned char* cell = row + y;
+                    const unsigned char old = *cell;
                     const bool a = (old & Voxel::kActivation) != 0;
                     const bool h = (old & Voxel::kHumidity) != 0;
                     const bool c = (old & Voxel::kCloud) != 0;
                     rule.EnterCell(x, y, z);
-                    // The neighbours only matter to a humid cell that is not active yet.
-                    bool spread = false;
-                    if (!a && h) {
-                        spread = topSpreads && y == top;
-                        for (int n = 0; n < count && !spread; ++n) {
-                            const unsigned int px = static_cast<unsigned int>(x + neighbours[n][0]);
-                            const unsigned int py = static_cast<unsigned int>(y + neighbours[n][1]);
-                            const unsigned int pz = static_cast<unsigned int>(z + neighbours[n][2]);
-                            spread = px < static_cast<unsigned int>(nx) && py < static_cast<unsigned int>(ny) &&
-                                     pz < static_cast<unsigned int>(nz) &&
-                                     (bits[static_cast<size_t>(static_cast<ptrdiff_t>(i) + delta[n])] &
-                                      Voxel::kActivation) != 0;
-                        }
-                    }
+                    unsigned char around = 0;
+                    for (int n = 0; n < count; ++n)
+                        around |= cell[delta[n]];
+                    const bool spread = (topSpreads && y == top) || (around & Voxel::kActivation) != 0;
                     const bool activate = rule.Activates(draws.Next());
                     const bool humid = rule.Humid(draws.Next());
                     // The third draw is taken whether or not the cell can be cloud.
                     const bool stays = rule.StaysCloud(draws.Next());
-                    const bool isCloud = (c || a) && stays;
-                    unsigned char next =
-                        old & static_cast<unsigned char>(~(Voxel::kActivation | Voxel::kHumidity | Voxel::kCloud |
-                                                           Voxel::kFadingIn | Voxel::kFadingOut));
-                    if (spread || activate)
-                        next |= Voxel::kActivation;
-                    if ((h && !a) || humid)
-                        next |= Voxel::kHumidity;
-                    if (isCloud)
-                        next |= Voxel::kCloud;
-                    if (isCloud && !c)
-                        next |= Voxel::kFadingIn;
-                    else if (!isCloud && c)
-                        next |= Voxel::kFadingOut;
-                    bits[i] = next;
+                    const bool isCloud = (c | a) & stays;
+                    const unsigned char next = static_cast<unsigned char>(
+                        (old & ~kStepBits) | (((!a & h & spread) | activate) ? Voxel::kActivation : 0) |
+                        (((h & !a) | humid) ? Voxel::kHumidity : 0) | (isCloud ? Voxel::kCloud : 0) |
+                        ((isCloud & !c) ? Voxel::kFadingIn : 0) | ((!isCloud & c) ? Voxel::kFadingOut : 0));
+                    *cell = next;
                     voxel->SetFlags(next);
                     if (setRates)
                         voxel->SetFadeRate(isCloud == c ? 0.0f : (isCloud ? fadeInRate : fadeOutRate));
