@@ -7,6 +7,7 @@
 #include <Nimbara/RandomNumberGenerator.h>
 
 #include "clouds/BillboardRenderingParameters.h"
+#include "clouds/CumulusAutomatonStep.h"
 #include "clouds/CumulusCloudRenderingParameters.h"
 #include "core/Camera.h"
 #include "core/ThreadCameraStreamData.h"
@@ -55,16 +56,24 @@ void CumulonimbusCloud::ApplyWindShear(const Vector3& wind)
     Shear(updraft * Atmosphere::unitScale, wind, cumulus.context);
 }
 
-double CumulonimbusCloud::GetVaporProbability(int x, int z, int y, RandomNumberGenerator& random) const
+CumulonimbusCloud::VaporField CumulonimbusCloud::MakeVaporField() const
 {
-    double anvil = 0.85;
-    double constriction = 0.4;
-    Configuration::GetDoubleValue("cumulonimbus-anvil-height", anvil);
-    Configuration::GetDoubleValue("cumulonimbus-shaft-constriction", constriction);
-    const double nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;
+    VaporField field;
+    Configuration::GetDoubleValue("cumulonimbus-anvil-height", field.anvil);
+    Configuration::GetDoubleValue("cumulonimbus-shaft-constriction", field.constriction);
+    field.nx = cumulus.cellsX;
+    field.ny = cumulus.cellsY;
+    field.nz = cumulus.cellsZ;
+    field.shaftCentreX = storm.shaftCentreX;
+    field.shaftCentreZ = storm.shaftCentreZ;
+    return field;
+}
+
+double CumulonimbusCloud::VaporField::Weight(int x, int z, int y) const
+{
     const double g = ny * anvil;
-    const double dx = x - nx * storm.shaftCentreX;
-    const double dz = z - nz * storm.shaftCentreZ;
+    const double dx = x - nx * shaftCentreX;
+    const double dz = z - nz * shaftCentreZ;
     const double hx = nx / 2, hz = nz / 2;
     double d;
     if (y > g) {
@@ -76,7 +85,13 @@ double CumulonimbusCloud::GetVaporProbability(int x, int z, int y, RandomNumberG
              (constriction * dz) * (constriction * dz)) /
             (g * g + hx * hx + hz * hz);
     }
-    return std::min(1.0, random.UniformRandomDouble() * std::max(0.0, 1 - d));
+    return std::max(0.0, 1 - d);
+}
+
+double CumulonimbusCloud::GetVaporProbability(int x, int z, int y, RandomNumberGenerator& random) const
+{
+    const double draw = random.UniformRandomDouble();
+    return std::min(1.0, draw * MakeVaporField().Weight(x, z, y));
 }
 
 void CumulonimbusCloud::InitializeVoxelState(RandomNumberGenerator* random, ThreadCameraStreamData*)
@@ -88,6 +103,7 @@ void CumulonimbusCloud::InitializeVoxelState(RandomNumberGenerator* random, Thre
     const double vs = cumulus.voxelSize;
     // Relative to the cloud: the storm's voxels never include the cloud position.
     const Vector3 origin(-nx * vs / 2, 0, -nz * vs / 2);
+    const VaporField field = MakeVaporField();
     for (int x = 0; x < nx; ++x) {
         for (int z = 0; z < nz; ++z) {
             for (int y = 0; y < ny; ++y) {
@@ -102,8 +118,9 @@ void CumulonimbusCloud::InitializeVoxelState(RandomNumberGenerator* random, Thre
                 // The field is a draw weighted by the storm's shape (0 outside it), compared as the
                 // other cumulus types compare their weighted draws: a cell outside the shape never
                 // turns humid, so the storm keeps its tower and anvil instead of filling its grid.
+                const double draw = random->UniformRandomDouble();
                 voxel->SetFlag(Voxel::kHumidity,
-                               GetVaporProbability(x, z, y, *random) > 1 - cumulus.initialVaporProbability);
+                               std::min(1.0, draw * field.Weight(x, z, y)) > 1 - cumulus.initialVaporProbability);
                 voxel->SetFlag(Voxel::kActivation, false);
             }
         }
@@ -121,44 +138,72 @@ void CumulonimbusCloud::InitializeVoxelState(RandomNumberGenerator* random, Thre
     cumulus.lastStepTime = CurrentTime();
 }
 
+namespace {
+
+// The storm's chance terms: the first two draws scaled inside the vapour field, the top layer
+// spreading on its own. The field's terms that depend on one axis come from tables, summed and
+// divided in the order of VaporField::Weight.
+class StormRule
+{
+public:
+    StormRule(const CumulonimbusCloud::VaporField& f, int nx, int ny, int nz, double transition, double vapor,
+              double extinction)
+        : dx2(static_cast<size_t>(nx)), cdx2(static_cast<size_t>(nx)), dz2(static_cast<size_t>(nz)),
+          cdz2(static_cast<size_t>(nz)), anvilScale(static_cast<size_t>(ny)), transitionProbability(transition),
+          vaporProbability(vapor), extinctionProbability(extinction)
+    {
+        g = f.ny * f.anvil;
+        const double hx = f.nx / 2, hz = f.nz / 2;
+        anvilDivisor = hx * hx + hz * hz;
+        shaftDivisor = g * g + hx * hx + hz * hz;
+        for (int x = 0; x < nx; ++x) {
+            const double dx = x - f.nx * f.shaftCentreX;
+            dx2[x] = dx * dx;
+            cdx2[x] = (f.constriction * dx) * (f.constriction * dx);
+        }
+        for (int z = 0; z < nz; ++z) {
+            const double dz = z - f.nz * f.shaftCentreZ;
+            dz2[z] = dz * dz;
+            cdz2[z] = (f.constriction * dz) * (f.constriction * dz);
+        }
+        for (int y = 0; y < ny; ++y)
+            anvilScale[y] = 1 - (y - g) / ((1 - f.anvil) * f.ny);
+    }
+    // Under the tropopause the anvil spreads sideways: the top layer always counts as having an
+    // active neighbour.
+    bool TopLayerSpreads() const { return true; }
+    void EnterCell(int x, int y, int z)
+    {
+        const double d = y > g ? anvilScale[y] * (dx2[x] + dz2[z]) / anvilDivisor
+                               : (static_cast<double>(y) * y + cdx2[x] + cdz2[z]) / shaftDivisor;
+        w = std::max(0.0, 1 - d);
+    }
+    // Weighted draws compared as the other cumulus types compare theirs: outside the storm's shape
+    // (weight 0) a cell never activates or turns humid.
+    bool Activates(double draw) const { return std::min(1.0, draw * w) > 1 - transitionProbability; }
+    bool Humid(double draw) const { return std::min(1.0, draw * w) > 1 - vaporProbability; }
+    bool StaysCloud(double draw) const { return draw > (1 - draw) * extinctionProbability; }
+
+private:
+    NbVector<double> dx2, cdx2, dz2, cdz2, anvilScale;
+    double g = 0, anvilDivisor = 1, shaftDivisor = 1;
+    double transitionProbability, vaporProbability, extinctionProbability;
+    double w = 0;
+};
+
+}  // namespace
+
 void CumulonimbusCloud::IncrementTimeStep(unsigned int now, RandomNumberGenerator* random,
                                           BillboardBufferProvider* provider, ThreadCameraStreamData* context)
 {
-    // Sideways and upward; the top layer spreads on its own (see below).
+    // Sideways and upward; the top layer spreads on its own.
     static const int kNeighbours[][3] = {{1, 0, 0},  {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}, {0, -1, 0},
                                          {-2, 0, 0}, {2, 0, 0}, {0, 0, -2}, {0, 0, 2}};
-    cumulus.voxelsChanged = true;
-    cumulus.fadeStartTime = now;
-    if (random && cumulus.voxels) {
-        const float seconds = FadeSeconds();
-        const int top = cumulus.cellsY - 1;
-        for (int x = 0; x < cumulus.cellsX; ++x) {
-            for (int z = 0; z < cumulus.cellsZ; ++z) {
-                for (int y = 0; y < cumulus.cellsY; ++y) {
-                    Voxel* voxel = cumulus.voxels[x][z][y];
-                    if (!voxel)
-                        continue;
-                    // Under the tropopause the anvil spreads sideways: the top layer always counts
-                    // as having an active neighbour.
-                    const bool f = y == top || HasActiveNeighbour(x, y, z, kNeighbours, 9);
-                    const bool a = voxel->HasFlag(Voxel::kActivation);
-                    const bool h = voxel->HasFlag(Voxel::kHumidity);
-                    const bool c = voxel->HasFlag(Voxel::kCloud);
-                    const bool activate = GetVaporProbability(x, z, y, *random) > 1 - cumulus.transitionProbability;
-                    voxel->SetFlag(Voxel::kActivation, (!a && h && f) || activate);
-                    const bool humid = GetVaporProbability(x, z, y, *random) > 1 - cumulus.vaporProbability;
-                    voxel->SetFlag(Voxel::kHumidity, (h && !a) || humid);
-                    const double r = random->UniformRandomDouble();
-                    const bool isCloud = (c || a) && r > (1 - r) * cumulus.extinctionProbability;
-                    // The storm always fades its voxels, whatever "disable-cloud-growth" says.
-                    ApplyStepResult(voxel, c, isCloud, seconds, true);
-                    StoreCloudBit(voxel, isCloud, y, *random, provider);
-                }
-            }
-        }
-    }
-    cumulus.lastStepTime = now;
-    InvalidateLighting(context);
+    StormRule rule(MakeVaporField(), std::max(cumulus.cellsX, 0), std::max(cumulus.cellsY, 0),
+                   std::max(cumulus.cellsZ, 0), cumulus.transitionProbability, cumulus.vaporProbability,
+                   cumulus.extinctionProbability);
+    // The storm always fades its voxels, whatever "disable-cloud-growth" says.
+    RunAutomatonStep(now, random, provider, context, kNeighbours, 9, true, rule);
 }
 
 void CumulonimbusCloud::CloudPlaced(const Atmosphere& atmosphere, ThreadCameraStreamData* context)

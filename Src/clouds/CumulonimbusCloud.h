@@ -83,6 +83,17 @@ public:
     // "cumulonimbus-anvil-height" (0.85) and "cumulonimbus-shaft-constriction" (0.4) at every call.
     double GetVaporProbability(int x, int z, int y, RandomNumberGenerator& random) const;
 
+    // The field's shape for the current grid, shaft centre and configuration, read once so that
+    // the loops over cells look nothing up: Weight(x, z, y) is max(0, 1 - normalised distance).
+    struct VaporField {
+        double anvil = 0.85;
+        double constriction = 0.4;
+        double nx = 0, ny = 0, nz = 0;
+        double shaftCentreX = 0.5, shaftCentreZ = 0.5;
+        double Weight(int x, int z, int y) const;
+    };
+    VaporField MakeVaporField() const;
+
     // Forces a strike of one bolt picked at random (with `on` its forced-on state in fire on/off
     // mode); false, drawing no random number, when the cloud has no bolts. The bolts strike in the
     // atmosphere of the last CloudPlaced; `atmosphere` stands in only when there was none.

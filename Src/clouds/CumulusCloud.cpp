@@ -10,6 +10,7 @@
 
 #include "billboards/BillboardBufferProvider.h"
 #include "billboards/BillboardRenderer.h"
+#include "clouds/CumulusAutomatonStep.h"
 #include "clouds/CumulusCloudCompilationOperation.h"
 #include "clouds/CumulusCloudLayer.h"
 #include "clouds/CumulusCloudRenderingParameters.h"
@@ -555,36 +556,6 @@ double CumulusCloud::HalfEllipsoidWeight(int x, int y, int z) const
     return y == 0 ? 2 * w : w;
 }
 
-bool CumulusCloud::HasActiveNeighbour(int x, int y, int z, const int (*offsets)[3], int count) const
-{
-    for (int i = 0; i < count; ++i) {
-        const Voxel* neighbour = GetVoxel(x + offsets[i][0], z + offsets[i][2], y + offsets[i][1]);
-        if (neighbour && neighbour->HasFlag(Voxel::kActivation))
-            return true;
-    }
-    return false;
-}
-
-void CumulusCloud::ApplyStepResult(Voxel* voxel, bool wasCloud, bool isCloud, float intervalSeconds, bool setRates)
-{
-    if (isCloud && !wasCloud) {
-        if (setRates)
-            voxel->SetFadeRate(1.0f / intervalSeconds);
-        voxel->SetFlag(Voxel::kFadingIn, true);
-        voxel->SetFlag(Voxel::kFadingOut, false);
-    } else if (!isCloud && wasCloud) {
-        if (setRates)
-            voxel->SetFadeRate(-1.0f / intervalSeconds);
-        voxel->SetFlag(Voxel::kFadingIn, false);
-        voxel->SetFlag(Voxel::kFadingOut, true);
-    } else {
-        if (setRates)
-            voxel->SetFadeRate(0);
-        voxel->SetFlag(Voxel::kFadingIn, false);
-        voxel->SetFlag(Voxel::kFadingOut, false);
-    }
-}
-
 void CumulusCloud::StoreCloudBit(Voxel* voxel, bool isCloud, int y, RandomNumberGenerator& random,
                                  BillboardBufferProvider* provider)
 {
@@ -638,40 +609,62 @@ bool CumulusCloud::PlaceVoxels(RandomNumberGenerator* random, bool jitterY, Cell
     return true;
 }
 
-void CumulusCloud::AutomatonStep(unsigned int now, RandomNumberGenerator* random, BillboardBufferProvider* provider,
-                                 ThreadCameraStreamData* context, const int (*neighbours)[3], int neighbourCount,
-                                 CellWeight weight)
+namespace {
+
+// The chance terms of the growing types: each probability scaled by the cell's shape weight, the
+// weight's three squared-distance terms taken from per-axis tables (the same sums in the same order
+// as FullEllipsoidWeight and HalfEllipsoidWeight).
+class ShapeRule
 {
-    cumulus.voxelsChanged = true;
-    cumulus.fadeStartTime = now;
-    const bool setRates = !GrowthDisabled(context ? context : cumulus.context);
-    if (random && cumulus.voxels) {
-        const float seconds = FadeSeconds();
-        for (int x = 0; x < cumulus.cellsX; ++x) {
-            for (int z = 0; z < cumulus.cellsZ; ++z) {
-                for (int y = 0; y < cumulus.cellsY; ++y) {
-                    Voxel* voxel = cumulus.voxels[x][z][y];
-                    if (!voxel)
-                        continue;
-                    const bool f = HasActiveNeighbour(x, y, z, neighbours, neighbourCount);
-                    const bool a = voxel->HasFlag(Voxel::kActivation);
-                    const bool h = voxel->HasFlag(Voxel::kHumidity);
-                    const bool c = voxel->HasFlag(Voxel::kCloud);
-                    const double w = (this->*weight)(x, y, z);
-                    const bool activate = w * cumulus.transitionProbability > random->UniformRandomDouble();
-                    voxel->SetFlag(Voxel::kActivation, (!a && h && f) || activate);
-                    const bool humid = w * cumulus.vaporProbability > random->UniformRandomDouble();
-                    voxel->SetFlag(Voxel::kHumidity, (h && !a) || humid);
-                    const double r = random->UniformRandomDouble();
-                    const bool isCloud = (c || a) && r > (1 - w) * cumulus.extinctionProbability;
-                    ApplyStepResult(voxel, c, isCloud, seconds, setRates);
-                    StoreCloudBit(voxel, isCloud, y, *random, provider);
-                }
-            }
+public:
+    ShapeRule(int nx, int ny, int nz, bool half, double transition, double vapor, double extinction)
+        : tx(static_cast<size_t>(nx)), ty(static_cast<size_t>(ny)), tz(static_cast<size_t>(nz)), halfShape(half),
+          transitionProbability(transition), vaporProbability(vapor), extinctionProbability(extinction)
+    {
+        const double hx = nx / 2.0, hy = ny / 2.0, hz = nz / 2.0, fy = ny;
+        for (int x = 0; x < nx; ++x) {
+            const double dx = x - hx;
+            tx[x] = dx * dx / (hx * hx);
+        }
+        for (int z = 0; z < nz; ++z) {
+            const double dz = z - hz;
+            tz[z] = dz * dz / (hz * hz);
+        }
+        for (int y = 0; y < ny; ++y) {
+            const double dy = y - hy;
+            ty[y] = half ? static_cast<double>(y) * y / (fy * fy) : dy * dy / (hy * hy);
         }
     }
-    cumulus.lastStepTime = now;
-    InvalidateLighting(context);
+    bool TopLayerSpreads() const { return false; }
+    void EnterCell(int x, int y, int z)
+    {
+        w = std::max(0.0, 1.0 - (tx[x] + ty[y] + tz[z]));
+        // The floor of the half ellipsoid condenses most readily.
+        if (halfShape && y == 0)
+            w = 2 * w;
+    }
+    bool Activates(double draw) const { return w * transitionProbability > draw; }
+    bool Humid(double draw) const { return w * vaporProbability > draw; }
+    bool StaysCloud(double draw) const { return draw > (1 - w) * extinctionProbability; }
+
+private:
+    NbVector<double> tx, ty, tz;
+    bool halfShape;
+    double transitionProbability, vaporProbability, extinctionProbability;
+    double w = 0;
+};
+
+}  // namespace
+
+void CumulusCloud::AutomatonStep(unsigned int now, RandomNumberGenerator* random, BillboardBufferProvider* provider,
+                                 ThreadCameraStreamData* context, const int (*neighbours)[3], int neighbourCount,
+                                 Shape shape)
+{
+    ShapeRule rule(std::max(cumulus.cellsX, 0), std::max(cumulus.cellsY, 0), std::max(cumulus.cellsZ, 0),
+                   shape == Shape::kHalfEllipsoid, cumulus.transitionProbability, cumulus.vaporProbability,
+                   cumulus.extinctionProbability);
+    const bool setRates = !GrowthDisabled(context ? context : cumulus.context);
+    RunAutomatonStep(now, random, provider, context, neighbours, neighbourCount, setRates, rule);
 }
 
 void CumulusCloud::InitializeHalfEllipsoidState(RandomNumberGenerator* random, bool jitterY)
@@ -696,7 +689,7 @@ void CumulusCloud::HalfEllipsoidStep(unsigned int now, RandomNumberGenerator* ra
     // Sideways and upward: no neighbour above is consulted.
     static const int kNeighbours[][3] = {{1, 0, 0},  {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}, {0, -1, 0},
                                          {-2, 0, 0}, {2, 0, 0}, {0, 0, -2}, {0, 0, 2},  {0, -2, 0}};
-    AutomatonStep(now, random, provider, context, kNeighbours, 10, &CumulusCloud::HalfEllipsoidWeight);
+    AutomatonStep(now, random, provider, context, kNeighbours, 10, Shape::kHalfEllipsoid);
 }
 
 }  // namespace Nimbara

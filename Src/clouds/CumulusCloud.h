@@ -314,10 +314,6 @@ protected:
     // The ellipsoid standing on the bottom face, doubled in the bottom layer: the congestus and
     // towering shape.
     double HalfEllipsoidWeight(int x, int y, int z) const;
-    // Whether a neighbour (dx, dy, dz) of the list inside the grid has the activation bit.
-    bool HasActiveNeighbour(int x, int y, int z, const int (*offsets)[3], int count) const;
-    // The fade and bit changes of one cell after a step; `setRates` false keeps the fade rates.
-    void ApplyStepResult(Voxel* voxel, bool wasCloud, bool isCloud, float intervalSeconds, bool setRates);
     // Sets the cloud bit and, for a voxel that became cloud without a quad, activates it lazily.
     void StoreCloudBit(Voxel* voxel, bool isCloud, int y, RandomNumberGenerator& random,
                        BillboardBufferProvider* provider);
@@ -327,12 +323,19 @@ protected:
     // with `jitterY`), the cloud and activation bits cleared and the humidity bit drawn against
     // `weight`. False (nothing placed) without a generator or a grid; the caller then seeds nothing.
     bool PlaceVoxels(RandomNumberGenerator* random, bool jitterY, CellWeight weight);
+    // The two shapes of the growing types: FullEllipsoidWeight and HalfEllipsoidWeight.
+    enum class Shape { kFullEllipsoid, kHalfEllipsoid };
     // One automaton step over the grid: a cell activates from an active neighbour of the list
     // (dx, dy, dz) or by chance, gains humidity and becomes or stays cloud by the probabilities
-    // scaled by `weight`; three draws per cell in grid order.
+    // scaled by the weight of `shape`; three draws per cell in grid order.
     void AutomatonStep(unsigned int now, RandomNumberGenerator* random, BillboardBufferProvider* provider,
-                       ThreadCameraStreamData* context, const int (*neighbours)[3], int neighbourCount,
-                       CellWeight weight);
+                       ThreadCameraStreamData* context, const int (*neighbours)[3], int neighbourCount, Shape shape);
+    // The loop of a step with the chance terms of `rule` (CumulusAutomatonStep.h); `setRates` false
+    // keeps the fade rates.
+    template <class Rule>
+    void RunAutomatonStep(unsigned int now, RandomNumberGenerator* random, BillboardBufferProvider* provider,
+                          ThreadCameraStreamData* context, const int (*neighbours)[3], int neighbourCount,
+                          bool setRates, Rule& rule);
     // The congestus and towering initial state: positions from the cloud position with a jitter in
     // x and z (and y between them with `jitterY`), humidity from the half ellipsoid, four base seeds.
     void InitializeHalfEllipsoidState(RandomNumberGenerator* random, bool jitterY);

@@ -30,7 +30,7 @@ void CumulusMediocrisCloud::IncrementTimeStep(unsigned int now, RandomNumberGene
     // Every face neighbour, and two cells out along x, z and downward.
     static const int kNeighbours[][3] = {{1, 0, 0},  {0, 0, 1}, {0, 1, 0},  {-1, 0, 0}, {0, 0, -1}, {0, -1, 0},
                                          {-2, 0, 0}, {2, 0, 0}, {0, 0, -2}, {0, 0, 2},  {0, -2, 0}};
-    AutomatonStep(now, random, provider, context, kNeighbours, 11, &CumulusMediocrisCloud::FullEllipsoidWeight);
+    AutomatonStep(now, random, provider, context, kNeighbours, 11, Shape::kFullEllipsoid);
 }
 
 }  // namespace Nimbara

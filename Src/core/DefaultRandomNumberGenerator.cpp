@@ -18,15 +18,13 @@ void DefaultRandomNumberGenerator::SetSeed(int s)
 
 uint32_t DefaultRandomNumberGenerator::Advance()
 {
-    // (12345 - seed * 1043968403) mod 2^31 equals (seed * 1103515245 + 12345) mod 2^31: the two
-    // multipliers agree modulo 2^31.
-    seed = (12345u - seed * 1043968403u) & 0x7fffffffu;
+    seed = NextSeed(seed);
     return seed;
 }
 
 double DefaultRandomNumberGenerator::UniformRandomDouble()
 {
-    return Advance() / 2147483647.0;
+    return SeedToDouble(Advance());
 }
 
 float DefaultRandomNumberGenerator::UniformRandomFloat()

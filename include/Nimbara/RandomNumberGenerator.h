@@ -38,6 +38,16 @@ public:
 
     uint32_t GetSeed() const { return seed; }
 
+    // The step from one seed to the next and the double drawn from a seed: loops that take many
+    // draws run the generator on a local seed with these, without a virtual call per draw.
+    static uint32_t NextSeed(uint32_t s)
+    {
+        // (12345 - s * 1043968403) mod 2^31 equals (s * 1103515245 + 12345) mod 2^31: the two
+        // multipliers agree modulo 2^31.
+        return (12345u - s * 1043968403u) & 0x7fffffffu;
+    }
+    static double SeedToDouble(uint32_t s) { return s / 2147483647.0; }
+
 private:
     uint32_t Advance();
 

@@ -404,4 +404,65 @@ TEST_F(CellularAutomatonTest, DrawsPerCellAndStep)
     }
 }
 
+// Grids grown from fixed seeds with realistic probabilities keep their exact shapes: a hash of every
+// cell's bits, fade rate and position after seeding and twelve steps, per type, on a cube and on a
+// flat grid. A change to the automaton's arithmetic or draw order shows here.
+TEST_F(CellularAutomatonTest, GrownGridsKeepTheirShapes)
+{
+    StartCumulus();
+    auto hashOf = [](const CumulusCloud& cloud) {
+        uint64_t hash = 1469598103934665603ull;
+        auto mix = [&hash](const void* bytes, size_t size) {
+            for (size_t i = 0; i < size; ++i)
+                hash = (hash ^ static_cast<const unsigned char*>(bytes)[i]) * 1099511628211ull;
+        };
+        for (int x = 0; x < cloud.GetCellsX(); ++x)
+            for (int z = 0; z < cloud.GetCellsZ(); ++z)
+                for (int y = 0; y < cloud.GetCellsY(); ++y) {
+                    const Voxel* voxel = cloud.GetVoxel(x, z, y);
+                    const unsigned char flags = voxel->GetFlags();
+                    const float rate = voxel->GetFadeRate();
+                    const Vector3f& p = voxel->GetWorldPosition();
+                    mix(&flags, 1);
+                    mix(&rate, sizeof rate);
+                    mix(&p, sizeof p);
+                }
+        return hash;
+    };
+    struct Case {
+        Type type;
+        int nx, ny, nz;
+        int seed;
+        uint64_t hash;
+    } cases[] = {
+        {kMediocris, 20, 20, 20, 7, 0xd6dafc2e55cdca86ull}, {kMediocris, 30, 18, 30, 11, 0xb5d58e1125877b5bull},
+        {kCongestus, 20, 20, 20, 7, 0xe8cda9ea292e14faull}, {kCongestus, 30, 18, 30, 11, 0x2990ef3eeb233f6eull},
+        {kTowering, 20, 20, 20, 7, 0xcfd819b5b952708dull},  {kTowering, 30, 18, 30, 11, 0x7ba8434e575ce399ull},
+        {kStorm, 20, 20, 20, 7, 0xab2d01c26808cc28ull},     {kStorm, 30, 18, 30, 11, 0xf2d7521c094f8469ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.nx << "x" << c.ny << "x" << c.nz);
+        CumulusCloudInit_S record = Record(c.nx, c.ny, c.nz, 4);
+        record.vaporProbability = 0.3;
+        record.transitionProbability = 0.1;
+        record.extinctionProbability = 0.15;
+        record.initialVaporProbability = 0.4;
+        auto cloud = MakeType(c.type, record);
+        DefaultRandomNumberGenerator random;
+        random.SetSeed(c.seed);
+        cloud->InitializeVoxelState(&random, context);
+        for (int step = 0; step < 12; ++step)
+            cloud->IncrementTimeStep(1000 * (step + 1), &random, nullptr, context);
+        EXPECT_EQ(hashOf(*cloud), c.hash) << std::hex << "0x" << hashOf(*cloud);
+        size_t cloudCells = 0;
+        for (int x = 0; x < c.nx; ++x)
+            for (int z = 0; z < c.nz; ++z)
+                for (int y = 0; y < c.ny; ++y)
+                    cloudCells += cloud->GetVoxel(x, z, y)->HasFlag(Voxel::kCloud);
+        // A grown cloud, neither empty nor a full box.
+        EXPECT_GT(cloudCells, 0u);
+        EXPECT_LT(cloudCells, static_cast<size_t>(c.nx * c.ny * c.nz));
+    }
+}
+
 }  // namespace
