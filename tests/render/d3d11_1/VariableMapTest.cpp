@@ -60,7 +60,7 @@ TEST(VariableMap, GoodAndMalformedMapsParseOrFailCleanly)
         {"empty file", Bytes(), false, "12-byte header"},
         {"header cut short", Bytes().Int(9999).Int(9999), false, "12-byte header"},
         {"buffer description cut short", Bytes().Int(0).Int(1).Int(1).Int(80), false, "cut short"},
-        {"record cut inside the name", Header80().Cut(10), false, "outside the file"},
+        {"records shorter than their count needs", Header80().Cut(10), false, "do not fit"},
         {"record cut inside the offset", Header80().Cut(2), false, "cut short"},
         {"more records than the file holds", Bytes().Int(0).Int(1).Int(1).Int(80).Int(1000000).Record("a", 4, 0), false,
          "do not fit"},
