@@ -179,7 +179,7 @@ struct Bindings {
     ID3D11InputLayout* wideLineLayout = nullptr;
     D3D11Context* record = nullptr;
 };
-Bindings& Current();
+Bindings& Current();  // D3D11Pipeline.cpp
 
 template <typename T> void SafeRelease(T*& object)
 {
@@ -200,11 +200,6 @@ std::vector<D3D_SHADER_MACRO> FeatureLevelMacros(D3D_FEATURE_LEVEL level);
 ID3D11InputLayout* CreateVertexLayout(ID3D11Device* device, ID3DX11EffectTechnique* technique);
 // The same against a vertex shader's input signature (D3D11Pipeline.cpp).
 ID3D11InputLayout* CreateVertexLayout(ID3D11Device* device, const void* signature, size_t size);
-// A resource path with '\' as '/' and each folder and file name spelled as on disk when the
-// resource folder holds one of another case only.
-NbString ResolveResourcePath(ResourceLoader* loader, const char* path);
-// Blocks from the library's Allocator (the default one before SetEnvironment).
-Allocator* CurrentAllocator();
 
 // State objects (D3D11StateObjects.cpp) ----------------------------------------------------------------
 
@@ -229,6 +224,12 @@ bool GetEffectVector(const char* name, float* values);
 NB_LAZY<NbVector<Shader*>>& ShaderList();
 
 // Pipeline (D3D11Pipeline.cpp) -----------------------------------------------------------------------
+
+// A resource path with '\' as '/' and each folder and file name spelled as on disk when the
+// resource folder holds one of another case only.
+NbString ResolveResourcePath(ResourceLoader* loader, const char* path);
+// Blocks from the library's Allocator (the default one before SetEnvironment).
+Allocator* CurrentAllocator();
 
 // Sets "gMVP" (and "gModelview" when asked) from the record's stored matrices.
 bool SetTransformVariables(const D3D11Context& record, bool withModelview);

@@ -9,27 +9,16 @@ namespace D3D11 {
 
 namespace {
 
-ShaderVariables* const* BuiltInMaps()
-{
-    static ShaderVariables* none[3] = {};
-    RendererContext* record = CurrentRecord();
-    if (!record)
-        return none;
-    static ShaderVariables* maps[3];
-    maps[0] = record->pixelVariables;
-    maps[1] = record->vertexVariables;
-    maps[2] = record->geometryVariables;
-    return maps;
-}
-
 // Writes a value into each built-in map that exists (pixel, vertex, geometry); a name missing from
 // a map is skipped there.
 void WriteBuiltIn(const char* name, const void* bytes, size_t count)
 {
-    ShaderVariables* const* maps = BuiltInMaps();
-    for (int i = 0; i < 3; ++i) {
-        if (maps[i])
-            maps[i]->Set(name, bytes, count);
+    RendererContext* record = CurrentRecord();
+    if (!record)
+        return;
+    for (ShaderVariables* map : {record->pixelVariables, record->vertexVariables, record->geometryVariables}) {
+        if (map)
+            map->Set(name, bytes, count);
     }
 }
 

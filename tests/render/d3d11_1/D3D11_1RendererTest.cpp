@@ -180,8 +180,9 @@ TEST_F(D3D11_1Test, TheSevenSamplersFollowTheTable)
         EXPECT_EQ(desc.MinLOD, 0.0f);
         EXPECT_EQ(desc.MaxLOD, FLT_MAX);
     }
-    // BindShader binds them together to slots 0-6 of the vertex and pixel stages.
-    ASSERT_TRUE(EnableTexture(Texture(true, false), 0, nullptr) || true);
+    // EnableTexture (and BindShader) bind them together to slots 0-6 of the vertex and pixel stages.
+    DxTexture* texture = Texture(true, false);
+    ASSERT_TRUE(EnableTexture(texture, 0, nullptr));
     ID3D11SamplerState* vertex[kSamplerStates] = {};
     ID3D11SamplerState* pixel[kSamplerStates] = {};
     context->VSGetSamplers(0, kSamplerStates, vertex);
@@ -192,7 +193,7 @@ TEST_F(D3D11_1Test, TheSevenSamplersFollowTheTable)
         SafeRelease(vertex[slot]);
         SafeRelease(pixel[slot]);
     }
-    ReleaseTexture(record->texture0);
+    ReleaseTexture(texture);
 }
 
 TEST_F(D3D11_1Test, AMissingBuiltInFileOrFailedCreationGivesNullAndKeepsNothing)
