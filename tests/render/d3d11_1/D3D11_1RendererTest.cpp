@@ -496,5 +496,16 @@ TEST(D3D11_1ShippedMaps, EveryShippedMapParsesAndTheBuiltInOnesHoldTheSwitches)
         }
     }
     closedir(directory);
-    EXPECT_EQ(maps, 3 + 2 * 20);
+    EXPECT_GT(maps, 3);
+    // Every effect has the maps of its precompiled stages (scripts/make-variable-maps writes them).
+    directory = opendir(folder.c_str());
+    while (dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.size() < 4 || name.compare(name.size() - 3, 3, ".fx") != 0)
+            continue;
+        const std::string core = name.substr(0, name.size() - 3);
+        for (const char* stage : {"-vert", "-frag"})
+            EXPECT_FALSE(NimbaraTest::ReadFile(folder + core + stage + ".cso.vars").empty()) << core << stage;
+    }
+    closedir(directory);
 }
