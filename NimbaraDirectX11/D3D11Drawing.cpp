@@ -19,15 +19,6 @@ ID3DX11EffectVariable* Variable(const char* name)
     return effect ? effect->GetVariableByName(name) : nullptr;
 }
 
-// row-major 16 values -> stored transposed
-void StoreTransposed(const double* matrix, double* stored)
-{
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c)
-            stored[4 * c + r] = matrix[4 * r + c];
-    }
-}
-
 void ToFloats(const double* values, float* out)
 {
     for (int i = 0; i < 16; ++i)
@@ -50,36 +41,6 @@ bool ApplyPass(ID3DX11EffectTechnique* technique)
         return false;
     ID3DX11EffectPass* pass = technique->GetPassByIndex(0);
     return pass && pass->IsValid() && SUCCEEDED(pass->Apply(0, context));
-}
-
-// A default-usage vertex buffer of positions (x, y, z, 1); null on failure.
-ID3D11Buffer* MakePointBuffer(const Vector3* points, size_t count)
-{
-    ID3D11Device* device = Current().device;
-    if (!device || count == 0 || count > 0x7fffffff / sizeof(Vertex))
-        return nullptr;
-    std::vector<Vertex> vertices(count);
-    for (size_t i = 0; i < count; ++i) {
-        vertices[i] = Vertex();
-        vertices[i].SetPosition(static_cast<float>(points[i].x), static_cast<float>(points[i].y),
-                                static_cast<float>(points[i].z), 1.0f);
-    }
-    D3D11_BUFFER_DESC desc = {};
-    desc.ByteWidth = static_cast<UINT>(count * sizeof(Vertex));
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-    D3D11_SUBRESOURCE_DATA data = {vertices.data(), 0, 0};
-    ID3D11Buffer* buffer = nullptr;
-    if (FAILED(device->CreateBuffer(&desc, &data, &buffer)))
-        return nullptr;
-    return buffer;
-}
-
-void BindVertexBuffer(ID3D11Buffer* buffer)
-{
-    const UINT stride = sizeof(Vertex);
-    const UINT offset = 0;
-    Current().context->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
 }
 
 bool SetLineWidth(double width)
@@ -162,22 +123,33 @@ bool GetEffectVector(const char* name, float* values)
     return vector && vector->IsValid() && SUCCEEDED(vector->GetFloatVector(values));
 }
 
-bool SetTransformVariables(const D3D11Context& record, bool withModelview)
+bool SwitchVariablesReady()
 {
-    // storedModelview x storedProjection, the transpose of projection x modelview.
-    double product[16];
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += record.modelview[4 * r + k] * record.projection[4 * k + c];
-            product[4 * r + c] = sum;
-        }
-    }
-    bool set = SetEffectMatrix("gMVP", product);
-    if (withModelview)
-        set = SetEffectMatrix("gModelview", record.modelview) && set;
-    return set;
+    return Current().effect != nullptr;
+}
+
+void WriteDefaultVariables(D3D11Context& record)
+{
+    Bindings& current = Current();
+    if (!current.effect || !current.colorTech)
+        return;
+    WriteDefaultSwitchValues(record);
+    current.colorTech->GetPassByIndex(0)->Apply(0, current.context);
+}
+
+bool CompressesRgbVolumes()
+{
+    return true;
+}
+
+void RestoreSwitchVariables(const StateBlock& block)
+{
+    SetEffectBool("gVertexColors", block.vertexColors);
+    SetEffectBool("gTexture2D", block.texture2D);
+    SetEffectBool("gFog", block.fog);
+    SetEffectFloat("gFogDensity", block.fogDensity);
+    SetEffectVector("gCurrentColor", block.currentColor);
+    SetEffectVector("gFogColor", block.fogColor);
 }
 
 }  // namespace D3D11
@@ -218,13 +190,6 @@ void* LoadShaderFromFile(const char* fileName, const char*, const char*, bool, c
     return shader;
 }
 
-void* LoadShaderFromSource(const char*, const char*, const char*, bool, const NbVector<NbString>*, void*)
-{
-    return nullptr;
-}
-
-void DeleteShader(void*, void*) {}
-
 bool BindShader(void* handle, void*)
 {
     auto* shader = static_cast<Shader*>(handle);
@@ -260,21 +225,6 @@ bool UnbindShader(void*)
     return true;
 }
 
-unsigned int GetShaderProgramObject(void*)
-{
-    return 0;
-}
-
-void* GetLineShader(void*)
-{
-    return nullptr;
-}
-
-int GetConstantLocation(void*, const char*)
-{
-    return -1;
-}
-
 // A constant of a shader's own effect; false when the effect has no such variable of that kind or
 // the set fails.
 bool SetConstantVector4(void* handle, const char* name, const float* values)
@@ -295,25 +245,6 @@ bool SetConstantMatrix4(void* handle, const char* name, const float* values)
     return matrix && matrix->IsValid() && SUCCEEDED(matrix->SetMatrix(values));
 }
 
-bool SetConstantInt(void*, const char*, int)
-{
-    return false;
-}
-
-void SetConstantVector4AtLocation(void*, int, const float*, void*) {}
-
-void SetConstantMatrix4AtLocation(void*, int, const float*, void*) {}
-
-bool PreConstantsSet(void*)
-{
-    return false;
-}
-
-bool PostConstantsSet(void*)
-{
-    return false;
-}
-
 // Matrices --------------------------------------------------------------------------------------------
 
 bool SetModelviewMatrix(const double* matrix, void*)
@@ -323,14 +254,6 @@ bool SetModelviewMatrix(const double* matrix, void*)
         return false;
     StoreTransposed(matrix, current.record->modelview);
     return SetTransformVariables(*current.record, true);
-}
-
-bool GetModelviewMatrix(double* matrix, void*)
-{
-    if (!Current().record || !matrix)
-        return false;
-    StoreTransposed(Current().record->modelview, matrix);
-    return true;
 }
 
 bool SetProjectionMatrix(const double* matrix, void*)
@@ -349,24 +272,6 @@ bool SetTextureMatrix(const double* matrix, void*)
         return false;
     StoreTransposed(matrix, current.record->textureMatrix);
     return SetEffectMatrix("gTexture", current.record->textureMatrix);
-}
-
-bool GetTextureMatrix(double* matrix, void*)
-{
-    if (!Current().record || !matrix)
-        return false;
-    StoreTransposed(Current().record->textureMatrix, matrix);
-    return true;
-}
-
-bool GetFOV(double* radians, void*)
-{
-    Bindings& current = Current();
-    if (!current.device || !current.record || !radians)
-        return false;
-    const float m11 = static_cast<float>(current.record->projection[5]);
-    *radians = 2.0 * std::atan(1.0 / m11);
-    return true;
 }
 
 // Fixed-function switches -----------------------------------------------------------------------------
@@ -399,16 +304,6 @@ bool EnableTexture2D(bool enable, void*)
     return SetEffectBool("gTexture2D", enable);
 }
 
-bool EnableTexture3D(bool, void*)
-{
-    return true;
-}
-
-bool EnableLighting(bool, void*)
-{
-    return false;
-}
-
 bool EnableTexture(void* handle, int unit, void*)
 {
     auto* texture = static_cast<DxTexture*>(handle);
@@ -427,11 +322,6 @@ bool EnableTexture(void* handle, int unit, void*)
             (unit == 0 ? current.record->texture0 : current.record->texture1) = texture;
     }
     return true;
-}
-
-bool Enable3DTexture(void* texture, int unit, void* context)
-{
-    return EnableTexture(texture, unit, context);
 }
 
 bool DisableTexture(int unit, void*)
@@ -459,16 +349,6 @@ bool DrawStrip(void* indexBuffer, int firstIndex, int indexCount, int, bool, voi
     return true;
 }
 
-bool DrawStripInstanced(void*, int, int, int, int, int, void*)
-{
-    return false;
-}
-
-bool DrawMultiStrips(const NbVector<BindlessStripCommand>*, void*)
-{
-    return false;
-}
-
 bool DrawPoints(double, int count, int first, void*)
 {
     Bindings& current = Current();
@@ -479,11 +359,6 @@ bool DrawPoints(double, int count, int first, void*)
     current.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
     current.context->Draw(static_cast<UINT>(count), static_cast<UINT>(first));
     return true;
-}
-
-bool DrawQuads(int, int, void*)
-{
-    return false;
 }
 
 bool DrawAALine(const Color* color, double, const Vector3* from, const Vector3* to, void*)
@@ -540,130 +415,6 @@ bool DrawLineStrip(void* vertexBuffer, const Color* color, int count, float widt
     if (!SetVertexBuffer(vertexBuffer, false, nullptr))
         return false;
     return DrawWideLineStrip(static_cast<UINT>(count));
-}
-
-bool Draw2DText(double, double, const char*)
-{
-    return false;
-}
-
-// Clearing, viewport and depth range ------------------------------------------------------------------
-
-void ClearScreen(const Color* color, void*)
-{
-    Bindings& current = Current();
-    if (!current.device || !current.context || !color)
-        return;
-    ID3D11RenderTargetView* views[kRenderTargets] = {};
-    ID3D11DepthStencilView* depth = nullptr;
-    current.context->OMGetRenderTargets(kRenderTargets, views, &depth);
-    const FLOAT values[4] = {color->r, color->g, color->b, color->a};
-    for (ID3D11RenderTargetView*& view : views) {
-        if (view)
-            current.context->ClearRenderTargetView(view, values);
-        SafeRelease(view);
-    }
-    SafeRelease(depth);
-}
-
-void ClearDepth(void*)
-{
-    Bindings& current = Current();
-    if (!current.device || !current.context)
-        return;
-    ID3D11RenderTargetView* view = nullptr;
-    ID3D11DepthStencilView* depth = nullptr;
-    current.context->OMGetRenderTargets(1, &view, &depth);
-    SafeRelease(view);
-    if (depth) {
-        current.context->ClearDepthStencilView(depth, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
-        SafeRelease(depth);
-    }
-}
-
-bool SetViewport(int x, int y, int width, int height, void*)
-{
-    Bindings& current = Current();
-    if (!current.device || !current.context)
-        return false;
-    D3D11_VIEWPORT viewport = {0, 0, 0, 0, 0, 1};
-    UINT count = 1;
-    current.context->RSGetViewports(&count, &viewport);
-    if (count == 0) {
-        viewport.MinDepth = 0;
-        viewport.MaxDepth = 1;
-    }
-    viewport.TopLeftX = static_cast<FLOAT>(x);
-    viewport.TopLeftY = static_cast<FLOAT>(y);
-    viewport.Width = static_cast<FLOAT>(width);
-    viewport.Height = static_cast<FLOAT>(height);
-    current.context->RSSetViewports(1, &viewport);
-    return true;
-}
-
-bool GetViewport(int* x, int* y, int* width, int* height)
-{
-    Bindings& current = Current();
-    if (!current.device || !current.context)
-        return false;
-    D3D11_VIEWPORT viewport = {};
-    UINT count = 1;
-    current.context->RSGetViewports(&count, &viewport);
-    if (x)
-        *x = static_cast<int>(viewport.TopLeftX);
-    if (y)
-        *y = static_cast<int>(viewport.TopLeftY);
-    if (width)
-        *width = static_cast<int>(viewport.Width);
-    if (height)
-        *height = static_cast<int>(viewport.Height);
-    return true;
-}
-
-bool SetDepthRange(float nearDepth, float farDepth, void*)
-{
-    Bindings& current = Current();
-    if (!current.device || !current.context)
-        return false;
-    if (nearDepth < farDepth) {
-        D3D11_VIEWPORT viewport = {};
-        UINT count = 1;
-        current.context->RSGetViewports(&count, &viewport);
-        viewport.MinDepth = nearDepth;
-        viewport.MaxDepth = farDepth;
-        current.context->RSSetViewports(1, &viewport);
-    }
-    return true;
-}
-
-bool GetDepthRange(float* nearDepth, float* farDepth)
-{
-    Bindings& current = Current();
-    if (!current.device || !current.context)
-        return false;
-    D3D11_VIEWPORT viewport = {};
-    UINT count = 1;
-    current.context->RSGetViewports(&count, &viewport);
-    if (nearDepth)
-        *nearDepth = viewport.MinDepth;
-    if (farDepth)
-        *farDepth = viewport.MaxDepth;
-    return true;
-}
-
-bool HasPointSprites()
-{
-    return false;
-}
-
-bool EnablePointSprites()
-{
-    return false;
-}
-
-bool DisablePointSprites()
-{
-    return false;
 }
 
 }  // extern "C"

@@ -4,60 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
 
 namespace Nimbara {
 namespace D3D11 {
-
-Bindings& Current()
-{
-    static Bindings bindings;
-    return bindings;
-}
-
-Allocator* CurrentAllocator()
-{
-    return Allocator::Current();
-}
 
 namespace {
 
 constexpr UINT kBuiltInEffectFlags = D3DCOMPILE_ENABLE_STRICTNESS;
 constexpr const char* kBuiltInEffect = "shaders\\Nimbara.fx";
-
-// The vertex layout: three four-float groups at 0, 16 and 32 of the 48-byte Vertex, slot 0.
-const D3D11_INPUT_ELEMENT_DESC kVertexLayout[] = {
-    {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 32, D3D11_INPUT_PER_VERTEX_DATA, 0},
-};
-static_assert(sizeof(kVertexLayout) / sizeof(kVertexLayout[0]) == 3, "three vertex elements");
-static_assert(sizeof(Vertex) == 48, "the layout reads the 48-byte Vertex");
-
-bool Exists(const NbString& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-// The entry of `folder` whose name equals `name` but for case; empty when none.
-NbString FindIgnoringCase(const NbString& folder, const NbString& name)
-{
-    NbString found;
-    DIR* directory = opendir(folder.c_str());
-    if (!directory)
-        return found;
-    while (dirent* entry = readdir(directory)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-            found = entry->d_name;
-            break;
-        }
-    }
-    closedir(directory);
-    return found;
-}
 
 void ReleaseRecordObjects(D3D11Context& record)
 {
@@ -66,30 +20,7 @@ void ReleaseRecordObjects(D3D11Context& record)
     record.wideLineTech = nullptr;
     SafeRelease(record.colorLayout);
     SafeRelease(record.wideLineLayout);
-    ReleaseStateObjects(record);
-    for (IUnknown*& object : record.textObjects)
-        SafeRelease(object);
-    for (StateBlock* block : record.snapshots)
-        FreeStateBlock(block);
-    record.snapshots.clear();
-    SafeRelease(record.immediateContext);
-}
-
-// Clears the current record and what came from it; the device and its immediate context stay bound
-// when asked (a failed SetEnvironment leaves the host's device current).
-void ClearBindings(bool keepDevice)
-{
-    Bindings& current = Current();
-    if (!keepDevice) {
-        current.device = nullptr;
-        current.context = nullptr;
-    }
-    current.effect = nullptr;
-    current.colorTech = nullptr;
-    current.wideLineTech = nullptr;
-    current.colorLayout = nullptr;
-    current.wideLineLayout = nullptr;
-    current.record = nullptr;
+    ReleaseSharedRecordObjects(record);
 }
 
 }  // namespace
@@ -98,40 +29,6 @@ NB_LAZY<NbVector<Shader*>>& ShaderList()
 {
     static NB_LAZY<NbVector<Shader*>> list;
     return list;
-}
-
-NbString ResolveResourcePath(ResourceLoader* loader, const char* path)
-{
-    NbString normalized = path ? path : "";
-    for (char& c : normalized) {
-        if (c == '\\')
-            c = '/';
-    }
-    if (!loader || !loader->resourceDirPath || normalized.empty() || normalized[0] == '/')
-        return normalized;
-    NbString folder = loader->resourceDirPath;
-    NbString resolved;
-    size_t start = 0;
-    while (start <= normalized.size()) {
-        size_t end = normalized.find('/', start);
-        if (end == NbString::npos)
-            end = normalized.size();
-        NbString part = normalized.substr(start, end - start);
-        if (!part.empty()) {
-            NbString onDisk = part;
-            if (!Exists(folder + "/" + part)) {
-                const NbString other = FindIgnoringCase(folder, part);
-                if (!other.empty())
-                    onDisk = other;
-            }
-            folder += "/" + onDisk;
-            if (!resolved.empty())
-                resolved += "/";
-            resolved += onDisk;
-        }
-        start = end + 1;
-    }
-    return resolved;
 }
 
 std::vector<D3D_SHADER_MACRO> FeatureLevelMacros(D3D_FEATURE_LEVEL level)
@@ -188,10 +85,7 @@ ID3D11InputLayout* CreateVertexLayout(ID3D11Device* device, ID3DX11EffectTechniq
     D3DX11_PASS_DESC desc = {};
     if (!pass || FAILED(pass->GetDesc(&desc)))
         return nullptr;
-    ID3D11InputLayout* layout = nullptr;
-    if (FAILED(device->CreateInputLayout(kVertexLayout, 3, desc.pIAInputSignature, desc.IAInputSignatureSize, &layout)))
-        return nullptr;
-    return layout;
+    return CreateVertexLayout(device, desc.pIAInputSignature, desc.IAInputSignatureSize);
 }
 
 }  // namespace D3D11
@@ -207,12 +101,7 @@ void* SetEnvironment(bool, void* environment, ResourceLoader* resourceLoader, Al
     auto* device = static_cast<ID3D11Device*>(environment);
     if (!device || !resourceLoader)
         return nullptr;
-    Bindings& current = Current();
-    current.allocator = allocator;
-    if (allocator)
-        Allocator::sAllocator = allocator;
-    current.loader = resourceLoader;
-    current.device = device;
+    Bindings& current = StoreEnvironment(device, resourceLoader, allocator);
 
     auto* record = new D3D11Context();
     record->device = device;

@@ -1,4 +1,4 @@
-// What the files of the Direct3D 11 renderer library share: the handle records, the context record
+// What the files of the Direct3D 11 renderer libraries share: the handle records, the context record
 // with its state tables and snapshot stack, and the process-wide current bindings.
 //
 // The renderer works on process-wide bindings (device, immediate context, effect, techniques, input
@@ -179,7 +179,7 @@ struct Bindings {
     ID3D11InputLayout* wideLineLayout = nullptr;
     D3D11Context* record = nullptr;
 };
-Bindings& Current();
+Bindings& Current();  // D3D11Pipeline.cpp
 
 template <typename T> void SafeRelease(T*& object)
 {
@@ -198,11 +198,8 @@ ID3DX11Effect* CompileEffect(const char* resourceName, UINT flags);
 std::vector<D3D_SHADER_MACRO> FeatureLevelMacros(D3D_FEATURE_LEVEL level);
 // The input layout of the 48-byte vertex against pass 0 of a technique; null on failure.
 ID3D11InputLayout* CreateVertexLayout(ID3D11Device* device, ID3DX11EffectTechnique* technique);
-// A resource path with '\' as '/' and each folder and file name spelled as on disk when the
-// resource folder holds one of another case only.
-NbString ResolveResourcePath(ResourceLoader* loader, const char* path);
-// Blocks from the library's Allocator (the default one before SetEnvironment).
-Allocator* CurrentAllocator();
+// The same against a vertex shader's input signature (D3D11Pipeline.cpp).
+ID3D11InputLayout* CreateVertexLayout(ID3D11Device* device, const void* signature, size_t size);
 
 // State objects (D3D11StateObjects.cpp) ----------------------------------------------------------------
 
@@ -226,8 +223,45 @@ bool GetEffectVector(const char* name, float* values);
 // context is shut down.
 NB_LAZY<NbVector<Shader*>>& ShaderList();
 
+// Pipeline (D3D11Pipeline.cpp) -----------------------------------------------------------------------
+
+// A resource path with '\' as '/' and each folder and file name spelled as on disk when the
+// resource folder holds one of another case only.
+NbString ResolveResourcePath(ResourceLoader* loader, const char* path);
+// Blocks from the library's Allocator (the default one before SetEnvironment).
+Allocator* CurrentAllocator();
+
 // Sets "gMVP" (and "gModelview" when asked) from the record's stored matrices.
 bool SetTransformVariables(const D3D11Context& record, bool withModelview);
+// Clears the current record and what came from it; the device and its immediate context stay bound
+// when asked (a failed SetEnvironment leaves the host's device current).
+void ClearBindings(bool keepDevice);
+// Releases the state tables, text objects, snapshots and immediate-context reference of a record.
+void ReleaseSharedRecordObjects(D3D11Context& record);
+// Stores the host's device, loader and allocator in the current bindings (SetEnvironment).
+Bindings& StoreEnvironment(ID3D11Device* device, ResourceLoader* loader, Allocator* allocator);
+// SetDefaultState's values: the transforms, the texture matrix, the three switches off, white.
+void WriteDefaultSwitchValues(D3D11Context& record);
+// A row-major matrix stored transposed (and back).
+void StoreTransposed(const double* matrix, double* stored);
+// A default-usage vertex buffer of 48-byte vertices at the points (x, y, z, 1); null on failure.
+ID3D11Buffer* MakePointBuffer(const Vector3* points, size_t count);
+// Binds a vertex buffer to slot 0 with the 48-byte stride.
+void BindVertexBuffer(ID3D11Buffer* buffer);
+
+// What each renderer library built on these files supplies ---------------------------------------------
+// The state and resource code above is shared by the effect-based renderer and the renderer of
+// precompiled shaders; the Set/GetEffect* functions write and read the fixed-function variables
+// wherever the library keeps them.
+
+// Whether PushAllState and PopAllState save and restore the fixed-function variables.
+bool SwitchVariablesReady();
+// SetDefaultState's transform and switch values, written after the pipeline defaults.
+void WriteDefaultVariables(D3D11Context& record);
+// PopAllState's restoring of the fixed-function variables of a snapshot.
+void RestoreSwitchVariables(const StateBlock& block);
+// Whether Load3DTextureRGB keeps a block-compressed copy when the device can make one.
+bool CompressesRgbVolumes();
 
 }  // namespace D3D11
 }  // namespace Nimbara

@@ -683,7 +683,9 @@ bool Load3DTextureRGB(const unsigned char* voxels, int width, int height, int de
     }
     ID3D11Resource* kept = plain;
     DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    ID3D11Texture3D* compressed = CreateTexture3D(DXGI_FORMAT_BC1_UNORM, width, height, depth, D3D11_USAGE_DEFAULT);
+    ID3D11Texture3D* compressed =
+        CompressesRgbVolumes() ? CreateTexture3D(DXGI_FORMAT_BC1_UNORM, width, height, depth, D3D11_USAGE_DEFAULT)
+                               : nullptr;
     if (compressed) {
         D3D11_BOX box = {0, 0, 0, static_cast<UINT>(width), static_cast<UINT>(height), static_cast<UINT>(depth)};
         D3DX11_TEXTURE_LOAD_INFO info = {};

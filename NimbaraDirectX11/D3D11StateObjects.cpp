@@ -343,7 +343,7 @@ bool BackfaceCullClockwise(bool clockwise, void*)
 bool SetDefaultState(void*)
 {
     Bindings& current = Current();
-    if (!current.device || !current.context || !current.colorTech || !current.record)
+    if (!current.device || !current.context || !current.record)
         return true;
     ID3D11DeviceContext* context = current.context;
     D3D11Context& record = *current.record;
@@ -358,16 +358,7 @@ bool SetDefaultState(void*)
     record.depthReads = true;
     record.depthWrites = true;
     context->OMSetBlendState(nullptr, kZeroBlendFactor, kAllSamples);
-    if (current.effect) {
-        const float white[4] = {1, 1, 1, 1};
-        SetTransformVariables(record, true);
-        SetEffectMatrix("gTexture", record.textureMatrix);
-        SetEffectBool("gVertexColors", false);
-        SetEffectBool("gTexture2D", false);
-        SetEffectBool("gFog", false);
-        SetEffectVector("gCurrentColor", white);
-        current.colorTech->GetPassByIndex(0)->Apply(0, context);
-    }
+    WriteDefaultVariables(record);
     return true;
 }
 
@@ -377,7 +368,7 @@ bool PushAllState(void*)
     auto* block = new StateBlock();
     if (current.context)
         CapturePipeline(current.context, *block);
-    if (current.effect) {
+    if (SwitchVariablesReady()) {
         GetEffectBool("gVertexColors", block->vertexColors);
         GetEffectBool("gTexture2D", block->texture2D);
         GetEffectBool("gFog", block->fog);
@@ -411,14 +402,8 @@ bool PopAllState(void*)
     if (current.context) {
         RestorePipeline(current.context, current.device ? current.device->GetFeatureLevel() : D3D_FEATURE_LEVEL_11_0,
                         *block);
-        if (current.effect) {
-            SetEffectBool("gVertexColors", block->vertexColors);
-            SetEffectBool("gTexture2D", block->texture2D);
-            SetEffectBool("gFog", block->fog);
-            SetEffectFloat("gFogDensity", block->fogDensity);
-            SetEffectVector("gCurrentColor", block->currentColor);
-            SetEffectVector("gFogColor", block->fogColor);
-        }
+        if (SwitchVariablesReady())
+            RestoreSwitchVariables(*block);
     }
     // Whatever was not re-bound (no immediate context) is released here.
     FreeStateBlock(block);

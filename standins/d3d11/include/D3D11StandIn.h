@@ -54,6 +54,8 @@ struct QueryScript {
 void ScriptQuery(const QueryScript& script);
 // GetData calls made since the last Reset.
 int QueryPolls();
+// Successful Map calls since the last Reset.
+int Maps();
 
 // Draw log ---------------------------------------------------------------------------------------------
 

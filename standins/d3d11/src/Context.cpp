@@ -461,6 +461,7 @@ public:
         if (type == D3D11_MAP_WRITE_DISCARD)
             std::fill(sub.bytes.begin(), sub.bytes.end(), static_cast<uint8_t>(0xCD));
         sub.mapped = true;
+        ++State().maps;
         mapped->pData = sub.bytes.data();
         mapped->RowPitch = sub.rowPitch;
         mapped->DepthPitch = sub.depthPitch;

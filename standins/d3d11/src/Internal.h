@@ -91,6 +91,7 @@ struct Global {
     bool failConversion = false;
     std::vector<QueryScript> queryScripts;
     int queryPolls = 0;
+    int maps = 0;
     std::vector<DrawRecord> draws;
     int renderTargetClears = 0;
     int depthStencilClears = 0;

@@ -133,6 +133,7 @@ void Reset()
     state.failConversion = false;
     state.queryScripts.clear();
     state.queryPolls = 0;
+    state.maps = 0;
     state.draws.clear();
     state.renderTargetClears = 0;
     state.depthStencilClears = 0;
@@ -177,6 +178,12 @@ void ScriptQuery(const QueryScript& script)
 {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().queryScripts.push_back(script);
+}
+
+int Maps()
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    return State().maps;
 }
 
 int QueryPolls()

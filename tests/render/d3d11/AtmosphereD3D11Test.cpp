@@ -1,8 +1,11 @@
-// The Nimbara library over the built Direct3D 11 renderer library, end to end: Atmosphere::Initialize
-// with renderer type 2 loads "NimbaraDirectX11-MT-DLL.so" from the renderer folder of the built
-// resource folder, and frames of the demo scene (sky, a cirrus and a stratus layer) are drawn into a
-// stand-in device. Nothing is rasterised; the stand-in logs the draws and counts the objects, and
-// every object is gone once the atmosphere and the device are.
+// The Nimbara library over the built Direct3D renderer libraries, end to end: Atmosphere::Initialize
+// with renderer type 2 loads "NimbaraDirectX11-MT-DLL.so" and type 3 "NimbaraDirectX11_1-MT-DLL.so"
+// from the renderer folder of the resource folder, and frames of the demo scene (sky, a cirrus and a
+// stratus layer) are drawn into a stand-in device. Nothing is rasterised; the stand-in logs the draws
+// and counts the objects, and every object is gone once the atmosphere and the device are.
+//
+// Precompiled shaders cannot be made here: type 3 draws from a resource folder that mirrors the
+// built one (links) and adds a placeholder ".cso" beside each shipped variable map.
 #include <Nimbara/CloudLayerFactory.h>
 #include "platform/Platform.h"
 
@@ -15,8 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,51 +48,113 @@ Nimbara::CloudLayer* AddLayer(Nimbara::Atmosphere& atmosphere, Nimbara::CloudTyp
     return layer;
 }
 
-TEST(D3D11Atmosphere, TypeTwoDrawsTheDemoSceneIntoAStandInDeviceAndLeavesNothingBehind)
-{
-    StandIn::Reset();
+// A host's device with a 64 x 64 target and viewport bound; at its end nothing of the stand-in
+// lives and nothing was released too often.
+struct HostDevice {
+    HostDevice(D3D_FEATURE_LEVEL level)
+    {
+        StandIn::Reset();
+        EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
+                                    &device, nullptr, &context),
+                  S_OK);
+        D3D11_TEXTURE2D_DESC desc = {
+            64, 64, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0};
+        EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &backBuffer), S_OK);
+        EXPECT_EQ(device->CreateRenderTargetView(backBuffer, nullptr, &view), S_OK);
+        context->OMSetRenderTargets(1, &view, nullptr);
+        const D3D11_VIEWPORT viewport = {0, 0, 64, 64, 0, 1};
+        context->RSSetViewports(1, &viewport);
+    }
+    ~HostDevice()
+    {
+        EXPECT_EQ(StandIn::InvalidCalls(), 0);
+        context->ClearState();
+        view->Release();
+        backBuffer->Release();
+        context->Release();
+        device->Release();
+        EXPECT_EQ(StandIn::LiveObjects(), 0) << StandIn::DescribeLiveObjects();
+        EXPECT_EQ(StandIn::OverReleases(), 0);
+        StandIn::Reset();
+    }
+    // Whether the host's target is bound again.
+    bool TargetBound() const
+    {
+        ID3D11RenderTargetView* bound = nullptr;
+        context->OMGetRenderTargets(1, &bound, nullptr);
+        if (bound)
+            bound->Release();
+        return bound == view;
+    }
+
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
-    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &device,
-                                nullptr, &context),
-              S_OK);
-    // The host's target and viewport.
-    D3D11_TEXTURE2D_DESC desc = {
-        64, 64, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0};
     ID3D11Texture2D* backBuffer = nullptr;
-    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &backBuffer), S_OK);
     ID3D11RenderTargetView* view = nullptr;
-    ASSERT_EQ(device->CreateRenderTargetView(backBuffer, nullptr, &view), S_OK);
-    context->OMSetRenderTargets(1, &view, nullptr);
-    const D3D11_VIEWPORT viewport = {0, 0, 64, 64, 0, 1};
-    context->RSSetViewports(1, &viewport);
+};
+
+// Two frames of sky, a cirrus and a stratus layer at noon-ish, looking north and up as the example.
+void DrawDemoFrames(Nimbara::Atmosphere& atmosphere)
+{
+    ASSERT_NE(AddLayer(atmosphere, Nimbara::CIRRUS, 8000, 100), nullptr);
+    ASSERT_NE(AddLayer(atmosphere, Nimbara::STRATUS, 1500, 400), nullptr);
+    Nimbara::LocalTime time;
+    time.Set(2026, 6, 21, 13, 0, 0, 0, false);
+    atmosphere.GetConditions()->SetTime(time);
+    const double pi = 3.14159265358979323846, e = 20 * pi / 180;
+    const double camera[16] = {1, 0, 0, 0, 0, std::cos(e), -std::sin(e), 0, 0, std::sin(e), std::cos(e), 0, 0, 0, 0, 1};
+    const double t = 1 / std::tan(35 * pi / 180), n = 1, f = 1e6;
+    const double projection[16] = {t, 0, 0, 0, 0, t, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0};
+    atmosphere.SetCameraMatrix(camera);
+    atmosphere.SetProjectionMatrix(projection);
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_TRUE(atmosphere.DrawSky(true, false, 0, true, false, true, nullptr, 0, 0));
+        EXPECT_TRUE(atmosphere.DrawObjects(true, true, true, 0, false, nullptr, true, false, true, false));
+    }
+}
+
+// A resource folder of links to the built one, with a placeholder shader for every variable map.
+class MirroredResources
+{
+public:
+    MirroredResources()
+    {
+        const fs::path built = NIMBARA_RESOURCE_DIR;
+        root = fs::temp_directory_path() / ("nimbara-d3d11_1-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "Shaders");
+        for (const fs::directory_entry& entry : fs::directory_iterator(built)) {
+            if (entry.path().filename() != "Shaders")
+                fs::create_symlink(entry.path(), root / entry.path().filename());
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(built / "Shaders")) {
+            const std::string name = entry.path().filename().string();
+            fs::create_symlink(entry.path(), root / "Shaders" / name);
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vars") == 0) {
+                std::ofstream code(root / "Shaders" / name.substr(0, name.size() - 5), std::ios::binary);
+                code << std::string("NBSIG1\0", 7) << name;
+            }
+        }
+    }
+    ~MirroredResources() { fs::remove_all(root); }
+    std::string Path() const { return root.string() + "/"; }
+
+private:
+    fs::path root;
+};
+
+TEST(D3D11Atmosphere, TypeTwoDrawsTheDemoSceneIntoAStandInDeviceAndLeavesNothingBehind)
+{
+    HostDevice host(D3D_FEATURE_LEVEL_11_0);
     {
         Nimbara::Atmosphere atmosphere;
-        ASSERT_EQ(atmosphere.Initialize(2, NIMBARA_RESOURCE_DIR, true, device), 0);
+        ASSERT_EQ(atmosphere.Initialize(2, NIMBARA_RESOURCE_DIR, true, host.device), 0);
         EXPECT_TRUE(Nimbara::Platform::IsLibraryLoaded(kRendererLibrary.c_str()));
-        ASSERT_NE(AddLayer(atmosphere, Nimbara::CIRRUS, 8000, 100), nullptr);
-        ASSERT_NE(AddLayer(atmosphere, Nimbara::STRATUS, 1500, 400), nullptr);
-        // Noon-ish, looking north and up, as the example does.
-        Nimbara::LocalTime time;
-        time.Set(2026, 6, 21, 13, 0, 0, 0, false);
-        atmosphere.GetConditions()->SetTime(time);
-        const double pi = 3.14159265358979323846, e = 20 * pi / 180;
-        const double camera[16] = {1, 0, 0, 0, 0, std::cos(e), -std::sin(e), 0, 0, std::sin(e), std::cos(e),
-                                   0, 0, 0, 0, 1};
-        const double t = 1 / std::tan(35 * pi / 180), n = 1, f = 1e6;
-        const double projection[16] = {t, 0, 0, 0, 0, t, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n),
-                                       0};
-        atmosphere.SetCameraMatrix(camera);
-        atmosphere.SetProjectionMatrix(projection);
-        for (int frame = 0; frame < 2; ++frame) {
-            EXPECT_TRUE(atmosphere.DrawSky(true, false, 0, true, false, true, nullptr, 0, 0));
-            EXPECT_TRUE(atmosphere.DrawObjects(true, true, true, 0, false, nullptr, true, false, true, false));
-        }
+        DrawDemoFrames(atmosphere);
         // The sky and both layers drew through their effects into the host's target.
         std::set<std::string> effects;
         for (const StandIn::DrawRecord& draw : StandIn::Draws()) {
-            if (draw.renderTarget == view)
+            if (draw.renderTarget == host.view)
                 effects.insert(draw.effectFile);
         }
         EXPECT_GT(StandIn::Draws().size(), 2u);
@@ -97,23 +167,32 @@ TEST(D3D11Atmosphere, TypeTwoDrawsTheDemoSceneIntoAStandInDeviceAndLeavesNothing
         for (const std::string& name : StandIn::UnknownEffectNames())
             unknown += name + "\n";
         EXPECT_TRUE(unknown.empty()) << "names the effects do not declare:\n" << unknown;
-        // The host's state is given back.
-        ID3D11RenderTargetView* bound = nullptr;
-        context->OMGetRenderTargets(1, &bound, nullptr);
-        EXPECT_EQ(bound, view);
-        if (bound)
-            bound->Release();
+        EXPECT_TRUE(host.TargetBound());
     }
     EXPECT_FALSE(Nimbara::Platform::IsLibraryLoaded(kRendererLibrary.c_str())) << "the last Renderer unloads it";
-    EXPECT_EQ(StandIn::InvalidCalls(), 0);
-    context->ClearState();
-    view->Release();
-    backBuffer->Release();
-    context->Release();
-    device->Release();
-    EXPECT_EQ(StandIn::LiveObjects(), 0) << StandIn::DescribeLiveObjects();
-    EXPECT_EQ(StandIn::OverReleases(), 0);
-    StandIn::Reset();
+}
+
+TEST(D3D11Atmosphere, TypeThreeDrawsTheDemoSceneWithPrecompiledShadersAndLeavesNothingBehind)
+{
+    const MirroredResources resources;
+    const std::string library = resources.Path() + "gcc/x64/NimbaraDirectX11_1-MT-DLL.so";
+    HostDevice host(D3D_FEATURE_LEVEL_11_1);
+    {
+        Nimbara::Atmosphere atmosphere;
+        ASSERT_EQ(atmosphere.Initialize(3, resources.Path().c_str(), true, host.device), 0);
+        EXPECT_TRUE(Nimbara::Platform::IsLibraryLoaded(library.c_str()));
+        const int mapsBefore = StandIn::Maps();
+        DrawDemoFrames(atmosphere);
+        int intoHost = 0;
+        for (const StandIn::DrawRecord& draw : StandIn::Draws())
+            intoHost += draw.renderTarget == host.view ? 1 : 0;
+        EXPECT_GT(intoHost, 2);
+        EXPECT_GT(StandIn::Maps(), mapsBefore) << "constants reached no buffer";
+        EXPECT_EQ(StandIn::LiveObjects("Effect"), 0);
+        EXPECT_GT(StandIn::LiveObjects("PixelShader"), 3) << "the library's shaders were not loaded";
+        EXPECT_TRUE(host.TargetBound());
+    }
+    EXPECT_FALSE(Nimbara::Platform::IsLibraryLoaded(library.c_str())) << "the last Renderer unloads it";
 }
 
 }  // namespace
