@@ -41,8 +41,8 @@ struct Layer {
 };
 
 // Pictures that do not look like the real sky yet: they are drawn for the gallery but hold no
-// golden, so that no wrong picture is kept as the reference. The sandstorm seen from inside is a
-// purple-grey wall instead of the dust's colour.
+// golden, so that no wrong picture is kept as the reference. The sandstorm seen from inside shows
+// the dust's tan only in a band; above it and in the near puffs it is still grey.
 const char* const kNotYetRight[] = {"sandstorm-noon"};
 
 class SceneGallery : public NimbaraTest::SceneTest
