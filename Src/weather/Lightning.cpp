@@ -69,7 +69,10 @@ Lightning::Lightning(Cloud* owner, double depth, const Vector3& origin, RandomNu
     if (cloud) {
         double width = 0, cloudDepth = 0, cloudHeight = 0;
         cloud->GetSize(width, cloudDepth, cloudHeight);
-        sortBias = Vector3(width, cloudDepth, cloudHeight).Length();
+        // Blended objects draw farthest first: the bolt counts as nearer than its cloud by the cloud's
+        // size, so it draws after the cloud's puffs and rain curtains, which would otherwise hide
+        // it, and the channel shows as a bright line from the cloud to the ground.
+        sortBias = -Vector3(width, cloudDepth, cloudHeight).Length();
     }
 
     Generate(random, context);

@@ -41,10 +41,9 @@ struct Layer {
 };
 
 // Pictures that do not look like the real sky yet: they are drawn for the gallery but hold no
-// golden, so that no wrong picture is kept as the reference. The sandstorm seen from inside is a
-// purple-grey wall instead of the dust's colour; a forced bolt lights the whole thunderhead
-// lavender and is not seen itself.
-const char* const kNotYetRight[] = {"sandstorm-noon", "cumulonimbus-bolt-night"};
+// golden, so that no wrong picture is kept as the reference. The sandstorm seen from inside shows
+// the dust's tan only in a band; above it and in the near puffs it is still grey.
+const char* const kNotYetRight[] = {"sandstorm-noon"};
 
 class SceneGallery : public NimbaraTest::SceneTest
 {
@@ -197,10 +196,12 @@ TEST_F(SceneGallery, Cumulonimbus)
     EXPECT_GT(anvil, tower * 13 / 10) << "anvil " << anvil << " px, tower " << tower << " px";
 }
 
-// At night a bolt lights the thunderhead it strikes from.
+// At night a bolt shows as a bright line down through its thunderhead to the ground and lights
+// the cloud round it: not the whole cloud one flat colour.
 TEST_F(SceneGallery, CumulonimbusWithABolt)
 {
     SetLight(SceneLight::Night);
+    const std::vector<uint8_t> sky = Shoot();
     Nimbara::CloudLayer* storm = AddLayer(Nimbara::CUMULONIMBUS, 10000, 20000, 1000, 9000, 5);
     ASSERT_NE(storm, nullptr);
     storm->SetLightningDischargeMode(1, context);  // fire-on-off: the bolt shows until forced off
@@ -209,11 +210,27 @@ TEST_F(SceneGallery, CumulonimbusWithABolt)
     const std::vector<uint8_t> lit = Shoot(1);
     EXPECT_EQ(Keep("cumulonimbus-bolt-night", lit, kTolerance), "");
     double before = 0, after = 0;
-    for (size_t i = 0; i + 3 < lit.size(); i += 4) {
-        before += Luminance(&dark[i]);
-        after += Luminance(&lit[i]);
+    int brightened = 0, cloud = 0, boltRows = 0;
+    for (int y = 0; y < height; ++y) {
+        bool bolt = false;
+        for (int x = 0; x < width; ++x) {
+            const size_t i = 4 * (static_cast<size_t>(y) * width + x);
+            const double a = Luminance(&dark[i]), b = Luminance(&lit[i]);
+            before += a;
+            after += b;
+            bolt = bolt || (b >= 200 && b - a >= 80);
+            if (Differs(&dark[i], &sky[i])) {
+                ++cloud;
+                brightened += b > a + 8 ? 1 : 0;
+            }
+        }
+        boltRows += bolt ? 1 : 0;
     }
-    EXPECT_GT(after, before * 1.05);
+    EXPECT_GT(after, before * 1.01);
+    // The channel: near-white pixels where the cloud was dark, on a fifth of the rows or more.
+    EXPECT_GE(boltRows, height / 5);
+    ASSERT_GT(cloud, 0);
+    EXPECT_LT(brightened, cloud / 2) << brightened << " of " << cloud << " cloud pixels brightened";
 }
 
 TEST_F(SceneGallery, Stratocumulus)

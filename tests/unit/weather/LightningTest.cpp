@@ -228,7 +228,7 @@ TEST_F(LightningTest, ShortAndEndlessTrunks)
     EXPECT_EQ(stuck->GetBranches().back()->GetPoints().size(), static_cast<size_t>(Lightning::kMaxTrunkSegments) + 1);
 }
 
-TEST_F(LightningTest, StartsIdleWithTheCloudSizeAsSortBias)
+TEST_F(LightningTest, StartsIdleDrawingInFrontOfItsCloud)
 {
     StartStorm();
     ConstantRandom half(0.5);
@@ -236,7 +236,7 @@ TEST_F(LightningTest, StartsIdleWithTheCloudSizeAsSortBias)
     EXPECT_FALSE(bolt->IsStriking());
     EXPECT_FALSE(bolt->GetCloudLit());
     EXPECT_EQ(bolt->GetNextStrike(), 0u);
-    EXPECT_NEAR(bolt->sortBias, std::sqrt(300.0 * 300 + 400 * 400 + 1200 * 1200), 1e-9);
+    EXPECT_NEAR(bolt->sortBias, -std::sqrt(300.0 * 300 + 400 * 400 + 1200 * 1200), 1e-9);
     const Vector3 world = bolt->GetWorldPosition(context);
     EXPECT_EQ(world.y, 980.0);
     EXPECT_EQ(world.z, 30.0);
