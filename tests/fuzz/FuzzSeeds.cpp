@@ -59,9 +59,13 @@ void ResourceSeeds()
     Write("FuzzConfiguration", "Nimbara.config", ReadFile(resources / "Nimbara.config"));
     Write("FuzzConfiguration", "lines", "# comment\n\n  shadow-map-texture-size = 2048  \nkey=value=other\na=Yes\n");
     Write("FuzzStarCatalog", "stars.txt", ReadFile(resources / "Data" / "stars.txt"));
-    for (const fs::directory_entry& entry : fs::directory_iterator(resources / "Shaders"))
-        if (entry.is_regular_file() && entry.file_size() < 16384)
-            Write("FuzzGLShaderSource", entry.path().filename().string(), ReadFile(entry.path()));
+    for (const fs::directory_entry& entry : fs::directory_iterator(resources / "Shaders")) {
+        if (!entry.is_regular_file() || entry.file_size() >= 16384)
+            continue;
+        const bool variableMap = entry.path().extension() == ".vars";
+        Write(variableMap ? "FuzzVariableMap" : "FuzzGLShaderSource", entry.path().filename().string(),
+              ReadFile(entry.path()));
+    }
     // The smaller shipped textures (the fuzzers work best on small inputs).
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(resources)) {
         const std::string extension = entry.path().extension().string();
