@@ -103,7 +103,8 @@ bool FillTexture(ID3D11Resource* texture, int width, int height, int depth, int 
     return true;
 }
 
-ID3D11Texture2D* CreateDynamicTexture2D(DXGI_FORMAT format, int width, int height)
+// One 2D texture of a single mip level; null without a device or when the device refuses it.
+ID3D11Texture2D* CreatePlainTexture2D(DXGI_FORMAT format, int width, int height, D3D11_USAGE usage, UINT bind, UINT cpu)
 {
     D3D11_TEXTURE2D_DESC desc = {};
     desc.Width = static_cast<UINT>(width);
@@ -112,13 +113,19 @@ ID3D11Texture2D* CreateDynamicTexture2D(DXGI_FORMAT format, int width, int heigh
     desc.ArraySize = 1;
     desc.Format = format;
     desc.SampleDesc = {1, 0};
-    desc.Usage = D3D11_USAGE_DYNAMIC;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    desc.Usage = usage;
+    desc.BindFlags = bind;
+    desc.CPUAccessFlags = cpu;
     ID3D11Texture2D* texture = nullptr;
     if (!Current().device || FAILED(Current().device->CreateTexture2D(&desc, nullptr, &texture)))
         return nullptr;
     return texture;
+}
+
+ID3D11Texture2D* CreateDynamicTexture2D(DXGI_FORMAT format, int width, int height)
+{
+    return CreatePlainTexture2D(format, width, height, D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE,
+                                D3D11_CPU_ACCESS_WRITE);
 }
 
 ID3D11Texture3D* CreateTexture3D(DXGI_FORMAT format, int width, int height, int depth, D3D11_USAGE usage)
@@ -270,20 +277,7 @@ bool DecodeTga(const uint8_t* file, size_t size, int& width, int& height, int& b
 
 ID3D11Texture2D* CreateTargetTexture(int width, int height, D3D11_USAGE usage, UINT bind, UINT cpu)
 {
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = static_cast<UINT>(width);
-    desc.Height = static_cast<UINT>(height);
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.Usage = usage;
-    desc.BindFlags = bind;
-    desc.CPUAccessFlags = cpu;
-    ID3D11Texture2D* texture = nullptr;
-    if (FAILED(Current().device->CreateTexture2D(&desc, nullptr, &texture)))
-        return nullptr;
-    return texture;
+    return CreatePlainTexture2D(DXGI_FORMAT_R8G8B8A8_UNORM, width, height, usage, bind, cpu);
 }
 
 void ReleaseSavedViews(DxRenderTarget& target)
