@@ -8,9 +8,8 @@
 #include "TolvaneException.h"
 #include "UIDGenerator.h"
 
-#include "renderer/RendererLibrary.h"
-
 #include <cmath>
+#include <cstdlib>
 
 namespace Tolvane {
 
@@ -29,23 +28,27 @@ namespace {
 // The renderer type the library is initialised with; the module's stub stands in for its library.
 constexpr int kRendererType = 5;
 
+void ReleaseAtExit()
+{
+    NimbaraInstance::get().release();
+}
+
 }  // namespace
 
 NimbaraInstance& NimbaraInstance::get()
 {
-    static NimbaraInstance instance;
-    return instance;
+    // Never destroyed: its objects are released at exit by release(), registered once the first
+    // initialisation has made the library's own lazily built statics, so it runs before they are
+    // destroyed (a static destroyed at exit before the Atmosphere would be written to by its
+    // teardown). The instance itself stays reachable from here until the process ends.
+    static NimbaraInstance* const instance = new NimbaraInstance();
+    return *instance;
 }
 
 NimbaraInstance::NimbaraInstance()
 {
-    // The instance outlives, at exit, the library state its Atmosphere's destruction reaches: make
-    // that state before the instance is complete, so it is destroyed after it.
-    Nimbara::RendererLibrary::GetLiveRendererCount();
     NimbaraNoRenderer::bind(kRendererType);
 }
-
-NimbaraInstance::~NimbaraInstance() = default;
 
 int NimbaraInstance::initialize(const std::string& resourcePath, bool rightHanded)
 {
@@ -70,7 +73,18 @@ int NimbaraInstance::initialize(const std::string& resourcePath, bool rightHande
     uidGenerator = std::make_shared<Tolvane::UIDGenerator>();
     uniformManager = std::make_shared<Tolvane::ShaderUniformManager>();
     initialised = true;
+    static const bool releasedAtExit = std::atexit(ReleaseAtExit) == 0;
+    (void)releasedAtExit;
     return 0;
+}
+
+void NimbaraInstance::release()
+{
+    initialised = false;
+    uniformManager.reset();
+    uidGenerator.reset();
+    cloudManager.reset();
+    atmosphere.reset();
 }
 
 void NimbaraInstance::shutdown() {}

@@ -32,7 +32,7 @@ extern const std::string InitializationErrors[7];
 class NimbaraInstance
 {
 public:
-    // The instance, made on first use and destroyed at process exit.
+    // The instance, made on first use; it lives until the process ends (never destroyed).
     static NimbaraInstance& get();
 
     NimbaraInstance(const NimbaraInstance&) = delete;
@@ -46,6 +46,9 @@ public:
     int initialize(const std::string& resourcePath, bool rightHanded);
     // Does nothing: the objects live until the process ends.
     void shutdown();
+    // Releases the uniform store, the identifier generator, the cloud manager and the Atmosphere,
+    // in this order, leaving the instance uninitialised (at process exit).
+    void release();
     // One frame: the library's sky pass (time, ephemeris, sky constants), then the cloud manager's
     // update with its relight throttle. Nothing without an initialised Atmosphere.
     void update(float relightInterval);
@@ -68,9 +71,9 @@ public:
 
 private:
     NimbaraInstance();
-    ~NimbaraInstance();
+    ~NimbaraInstance() = delete;
 
-    // Declared in the reverse of the order in which they are released at exit.
+    // A new initialisation releases the managers before the Atmosphere they draw in.
     std::shared_ptr<Nimbara::Atmosphere> atmosphere;
     std::shared_ptr<Tolvane::CloudManager> cloudManager;
     std::shared_ptr<Tolvane::UIDGenerator> uidGenerator;

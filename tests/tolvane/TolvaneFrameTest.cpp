@@ -216,6 +216,7 @@ TEST_F(TolvaneFrame, LightQueriesAnswerAfterInitialisation)
     EXPECT_TRUE(sdk.SDK_SetHaze(0.8f, 0.8f, 0.9f, 500, 0.001f));
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The body of AllocationFailuresAreReportedNotThrown, in its child process: 0 when every step
 // went as expected, else the number of the step that did not.
 int RunUnderAddressSpaceCap()
@@ -248,6 +249,7 @@ int RunUnderAddressSpaceCap()
         return 9;
     return 0;
 }
+#endif
 
 // Inside a child process whose address space is capped just above what it uses: a point buffer
 // that cannot be had is refused with a text, and a generator whose records cannot be had reports
