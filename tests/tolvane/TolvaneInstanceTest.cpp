@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -110,6 +111,34 @@ TEST(TolvaneInitialisation, AFolderWithoutConfigurationFailsWithTheFullText)
     EXPECT_EQ(sdk.SDK_GetNewUID(), 2u);
     // A success leaves the last failure's text.
     EXPECT_NE(sdk.LastError().find("Invalid Resources Path"), std::string::npos);
+}
+
+// The library layers of the earlier managers draw in the earlier atmosphere: a new initialisation
+// releases them before it (the sanitizer build catches a layer torn down after its atmosphere).
+TEST(TolvaneInitialisation, ANewInitialisationReleasesEverythingMadeBefore)
+{
+    const TolvaneModule& sdk = Sdk();
+    ASSERT_TRUE(sdk.Initialize());
+    sdk.SDK_Update(0);
+    const uint64_t cloud = sdk.SDK_AddCloud(0, 100, 1200, 800, 1000, 0, 1500, 0);
+    const uint64_t layer = sdk.SDK_AddCloudLayer(1, 100, false, 0.3f, 20000, 1000, 20000, 0, 1500, 0);
+    const uint64_t stratus = sdk.SDK_AddCloud(4, 100, 100, 10, 100, 0, 0, 0);
+    ASSERT_NE(cloud * layer * stratus, 0u) << sdk.LastError();
+    const unsigned children = sdk.SDK_GetLayerCloudsCount(layer);
+    ASSERT_GT(children, 0u);
+
+    ASSERT_TRUE(sdk.Initialize());
+    EXPECT_EQ(sdk.SDK_GetSizeOfManagedLayers(), 0u);
+    EXPECT_EQ(sdk.SDK_GetSizeOfManagedClouds(), 0u);
+    HostBuffer<float> points;
+    for (uint64_t id : {cloud, layer + 1, stratus})
+        EXPECT_FALSE(sdk.SDK_GetCloudSpatialPoints(id, &points.data, &points.count)) << id;
+    // The constants of the earlier store are gone too.
+    float* sun = nullptr;
+    sdk.SDK_GetUniformVector3("sunPos", &sun);
+    ASSERT_NE(sun, nullptr);
+    EXPECT_EQ(std::vector<float>(sun, sun + 3), std::vector<float>({0, 0, 0}));
+    std::free(sun);
 }
 
 TEST(TolvaneInitialisation, NoRendererLibraryIsLoaded)
