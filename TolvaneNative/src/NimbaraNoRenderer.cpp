@@ -86,7 +86,7 @@ public:
         locations.emplace(names.back(), location);
         return location;
     }
-    // The name of a location, or null for one never handed out.
+    // Writes the name of a location; false for a location never handed out.
     bool name(int location, std::string& out)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -104,6 +104,7 @@ private:
 
 ConstantNames& Names()
 {
+    // Never destroyed, like the blocks: constants may be set while the process exits.
     static ConstantNames* names = new ConstantNames();
     return *names;
 }
