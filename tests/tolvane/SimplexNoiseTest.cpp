@@ -41,13 +41,13 @@ TEST(SimplexNoise, RawNoiseMatchesTheReference)
     const auto raw2 = Rows("raw2"), raw3 = Rows("raw3"), raw4 = Rows("raw4");
     ASSERT_EQ(raw2.size(), 8u);
     ASSERT_EQ(raw3.size(), 8u);
-    ASSERT_EQ(raw4.size(), 10u);
+    // Ten chosen points, then pseudo-random ones until every order of the four offsets is met.
+    ASSERT_EQ(raw4.size(), 34u);
     for (const auto& r : raw2)
         EXPECT_NEAR(SimplexNoise::rawNoise2D(F(r[0]), F(r[1])), r[2], kTolerance) << r[0] << " " << r[1];
     for (const auto& r : raw3)
         EXPECT_NEAR(SimplexNoise::rawNoise3D(F(r[0]), F(r[1]), F(r[2])), r[3], kTolerance) << r[0] << " " << r[1];
-    // Points in every one of the 24 orderings' neighbourhoods would need more rows; these cover
-    // four orderings of the offsets and cells on both sides of zero.
+    // Every one of the 24 orders of the offsets, so every reachable entry of the 4D table is used.
     for (const auto& r : raw4)
         EXPECT_NEAR(SimplexNoise::rawNoise4D(F(r[0]), F(r[1]), F(r[2]), F(r[3])), r[4], kTolerance)
             << r[0] << " " << r[1] << " " << r[2] << " " << r[3];

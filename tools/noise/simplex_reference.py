@@ -154,6 +154,18 @@ def simplex_noise(point, r2, scale):
     return mul(scale, total)
 
 
+def offset_order(point):
+    """The order of the offsets of a 4D point from its first simplex corner (largest first)."""
+    s = point[0]
+    for c in point[1:]:
+        s = add(s, c)
+    s = mul(s, F4)
+    cell = [fastfloor(add(c, s)) for c in point]
+    t = mul(float(sum(cell)), G4)
+    first = [sub(point[k], sub(float(cell[k]), t)) for k in range(4)]
+    return tuple(sorted(range(4), key=lambda k: -first[k]))
+
+
 def raw2(x, y):
     return simplex_noise([x, y], 0.5, 70.0)
 
@@ -228,6 +240,19 @@ def table():
     points4 = [(0.0, 0.0, 0.0, 0.0), (0.5, 0.25, 0.125, 0.0625), (-1.75, 3.2, 0.6, -2.4), (12.3, -7.7, 4.4, 9.1),
                (0.9, 0.1, 0.5, 0.3), (0.1, 0.9, 0.3, 0.5), (0.3, 0.5, 0.9, 0.1), (0.5, 0.3, 0.1, 0.9),
                (7.25, -3.5, 2.75, -11.5), (-0.2, -0.6, -0.4, -0.8)]
+    # And points of a fixed pseudo-random sequence until every one of the 24 orders of the four
+    # offsets (every path through the 4D simplex table) has been met.
+    orders = set()
+    state = 12345
+    while len(orders) < 24:
+        coordinates = []
+        for _ in range(4):
+            state = (state * 1103515245 + 12345) % 2147483648
+            coordinates.append(round((state / 2147483648.0) * 40.0 - 20.0, 3))
+        order = offset_order([f32(c) for c in coordinates])
+        if order not in orders:
+            orders.add(order)
+            points4.append(tuple(coordinates))
     for p in points4:
         lines.append("\t".join(["raw4"] + [fmt(c) for c in p] + [fmt(raw4(*[f32(c) for c in p]))]))
     for octaves, persistence, scale, p in [(1, 0.5, 1.0, (0.5, 0.25)), (12, 0.85, 0.1, (40.0, 30.0)),
