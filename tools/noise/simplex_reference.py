@@ -112,18 +112,23 @@ def corner(r2, g, offsets):
     return mul(mul(t, t), dot(g, offsets))
 
 
-def simplex_noise(point, r2, scale):
-    """Noise at a point of n = len(point) dimensions by the general simplex construction."""
+def first_corner(point):
+    """The integer cell of the skewed grid holding the point, and the offsets from its first corner."""
     n = len(point)
-    skew = {2: F2, 3: F3, 4: F4}[n]
-    unskew = {2: G2, 3: G3, 4: G4}[n]
     s = point[0]
     for c in point[1:]:
         s = add(s, c)
-    s = mul(s, skew)
+    s = mul(s, {2: F2, 3: F3, 4: F4}[n])
     cell = [fastfloor(add(c, s)) for c in point]
-    t = mul(float(sum(cell)), unskew)
-    first = [sub(point[k], sub(float(cell[k]), t)) for k in range(n)]
+    t = mul(float(sum(cell)), {2: G2, 3: G3, 4: G4}[n])
+    return cell, [sub(point[k], sub(float(cell[k]), t)) for k in range(n)]
+
+
+def simplex_noise(point, r2, scale):
+    """Noise at a point of n = len(point) dimensions by the general simplex construction."""
+    n = len(point)
+    unskew = {2: G2, 3: G3, 4: G4}[n]
+    cell, first = first_corner(point)
     # Rank each offset by how many others it exceeds (ties: neither exceeds): the corners step
     # along the axes from the largest offset down.
     rank = [0] * n
@@ -156,13 +161,7 @@ def simplex_noise(point, r2, scale):
 
 def offset_order(point):
     """The order of the offsets of a 4D point from its first simplex corner (largest first)."""
-    s = point[0]
-    for c in point[1:]:
-        s = add(s, c)
-    s = mul(s, F4)
-    cell = [fastfloor(add(c, s)) for c in point]
-    t = mul(float(sum(cell)), G4)
-    first = [sub(point[k], sub(float(cell[k]), t)) for k in range(4)]
+    first = first_corner(point)[1]
     return tuple(sorted(range(4), key=lambda k: -first[k]))
 
 
