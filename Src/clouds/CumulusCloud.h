@@ -167,6 +167,8 @@ public:
 
     // Appends `voxel` to the visible list (not owned).
     void Submit(Voxel* voxel);
+    // Empties the visible list, for a caller that submits the voxels to light itself.
+    void ClearSubmitted() { cumulus.visibleVoxels.clear(); }
     // Deletes every voxel and the three array levels; the grid keeps its cell counts but no cells.
     void FreeVoxels();
     // Slants the voxel columns as if the cloud's air rose at `updraftSpeed` (world units per second)

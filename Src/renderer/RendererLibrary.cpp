@@ -19,6 +19,8 @@ struct LoaderState {
     void* library = nullptr;
     int loadedType = -1;
     int liveRenderers = 0;
+    // A linked-in table (UseLinkedEntryPoints) stands for a loaded library of loadedType.
+    bool linked = false;
     bool loadAttempted = false;
     bool entryPointsBound = false;
     std::string path;
@@ -63,13 +65,34 @@ const char* RendererLibrary::GetFileName(int rendererType)
 bool RendererLibrary::IsLoaded()
 {
     MutexLock lock(&GetRendererLoaderMutex());
-    return State().library != nullptr;
+    return State().library != nullptr || State().linked;
 }
 
 int RendererLibrary::GetLoadedType()
 {
     MutexLock lock(&GetRendererLoaderMutex());
-    return State().library ? State().loadedType : -1;
+    return State().library || State().linked ? State().loadedType : -1;
+}
+
+bool RendererLibrary::UseLinkedEntryPoints(int rendererType, const RendererEntryPoints& linked)
+{
+    MutexLock lock(&GetRendererLoaderMutex());
+    LoaderState& state = State();
+    if (state.library)
+        return false;
+    entryPoints = linked;
+    state.linked = true;
+    state.loadedType = rendererType;
+    state.entryPointsBound = true;
+    state.loadError.clear();
+    state.path.clear();
+    return true;
+}
+
+bool RendererLibrary::IsLinked()
+{
+    MutexLock lock(&GetRendererLoaderMutex());
+    return State().linked;
 }
 
 bool RendererLibrary::WasLoadAttempted()
@@ -152,7 +175,7 @@ bool RendererLibrary::Load(int rendererType)
 void RendererLibrary::BindEntryPoints()
 {
     LoaderState& state = State();
-    if (!state.library || state.entryPointsBound)
+    if (state.linked || !state.library || state.entryPointsBound)
         return;
 #define NB_RENDERER_EXPORT(result, name, parameters, arguments) Bind(state.library, entryPoints.name, #name);
 #define NB_RENDERER_EXPORT_OPENGL_VULKAN(result, name, parameters, arguments)
@@ -164,6 +187,7 @@ void RendererLibrary::BindEntryPoints()
 void RendererLibrary::Unload()
 {
     LoaderState& state = State();
+    // A linked-in table is part of the program: it stays bound.
     if (!state.library)
         return;
     entryPoints = RendererEntryPoints();

@@ -45,6 +45,15 @@ public:
     // Why the last attempt to load failed (the dynamic loader's text); empty after a success.
     static const char* GetLoadError();
 
+    // Binds a renderer interface linked into the program in place of a loaded library: from then
+    // on every Renderer of `rendererType` calls `linked`, no file is looked for, and the table
+    // stays bound when the last Renderer goes. A program that draws through its own linked-in
+    // renderer calls this before its first Atmosphere::Initialize; calling it again replaces the
+    // table. Takes the loader mutex; fails (false, nothing changed) while a library is loaded.
+    static bool UseLinkedEntryPoints(int rendererType, const RendererEntryPoints& linked);
+    // Whether the entry points are a linked-in table rather than a loaded library's.
+    static bool IsLinked();
+
 private:
     friend class Renderer;
 

@@ -1,0 +1,28 @@
+# cmake -DNM=nm -DMODULE=TolvaneNative.so -DLIST=TolvaneSDK.inc -P CheckExports.cmake
+# Fails unless the module's defined dynamic symbols are exactly the functions of the list.
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${table}")
+set(exported)
+foreach(line ${lines})
+    string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] +" "" name "${line}")
+    list(APPEND exported ${name})
+endforeach()
+list(SORT exported)
+
+file(READ ${LIST} inc)
+string(REGEX MATCHALL "\nTOLVANE_SDK_EXPORT\\([^,]+, *SDK_[A-Za-z0-9_]+" entries "${inc}")
+set(expected)
+foreach(entry ${entries})
+    string(REGEX REPLACE ".*, *(SDK_[A-Za-z0-9_]+)$" "\\1" name "${entry}")
+    list(APPEND expected ${name})
+endforeach()
+list(SORT expected)
+list(LENGTH expected count)
+
+if(NOT exported STREQUAL expected)
+    message(FATAL_ERROR "${MODULE} exports\n  ${exported}\ninstead of the ${count} functions\n  ${expected}")
+endif()
+message(STATUS "${MODULE} exports exactly the ${count} SDK functions")
