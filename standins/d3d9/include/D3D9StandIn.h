@@ -42,6 +42,8 @@ const std::vector<DrawRecord>& Draws();
 // Scenes begun and ended since the last Reset.
 int ScenesBegun();
 int ScenesEnded();
+// The last device made that is still alive (null if none), without a reference added.
+IDirect3DDevice9* LiveDevice();
 // The behaviour flags and present parameters of the last device made.
 DWORD LastBehaviourFlags();
 D3DPRESENT_PARAMETERS LastPresentParameters();

@@ -482,6 +482,16 @@ D3DPRESENT_PARAMETERS LastPresentParameters()
     return S().lastParameters;
 }
 
+IDirect3DDevice9* LiveDevice()
+{
+    for (auto it = S().objects.rbegin(); it != S().objects.rend(); ++it) {
+        auto* device = dynamic_cast<Device*>(it->get());
+        if (device && device->Live())
+            return device;
+    }
+    return nullptr;
+}
+
 std::vector<uint8_t> TextureBytes(IDirect3DTexture9* texture)
 {
     Texture* found = Find<Texture>(texture);

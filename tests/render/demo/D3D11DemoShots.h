@@ -17,6 +17,20 @@
 
 namespace DemoTest {
 
+// A test over the Direct3D 11 stand-in: it starts afresh, and at its end no object is alive and none
+// was released too often.
+class D3D11StandInTest : public testing::Test
+{
+protected:
+    void SetUp() override { StandIn::Reset(); }
+    void TearDown() override
+    {
+        EXPECT_EQ(StandIn::LiveObjects(), 0) << StandIn::DescribeLiveObjects();
+        EXPECT_EQ(StandIn::OverReleases(), 0);
+        StandIn::Reset();
+    }
+};
+
 // The BMP file of the known picture at `width` x `height`: "BM", the file size, 0, the pixel offset
 // 54; the 40-byte information header (positive height: bottom row first, 1 plane, 24 bits, no
 // compression, the image size, 2835 dots per metre both ways, no palette); then blue, green, red per

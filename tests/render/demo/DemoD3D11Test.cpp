@@ -21,16 +21,9 @@ using DemoTest::RunProgram;
 
 const fs::path kProgramDir = NIMBARA_DEMO_D3D11_DIR;
 
-class DemoD3D11 : public testing::Test
+class DemoD3D11 : public DemoTest::D3D11StandInTest
 {
 protected:
-    void SetUp() override { StandIn::Reset(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(StandIn::LiveObjects(), 0) << StandIn::DescribeLiveObjects();
-        EXPECT_EQ(StandIn::OverReleases(), 0);
-        StandIn::Reset();
-    }
     // The build's resource folder, with the program's effect and ground texture beside it.
     DemoFolder folder{
         "demo-d3d11", NIMBARA_RESOURCE_DIR, {kProgramDir / "NimbaraExample.fx", kProgramDir / "checkerboard.dds"}};

@@ -17,16 +17,9 @@ namespace {
 using DemoTest::DemoFolder;
 using DemoTest::RunProgram;
 
-class DemoD3D11_1 : public testing::Test
+class DemoD3D11_1 : public DemoTest::D3D11StandInTest
 {
 protected:
-    void SetUp() override { StandIn::Reset(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(StandIn::LiveObjects(), 0) << StandIn::DescribeLiveObjects();
-        EXPECT_EQ(StandIn::OverReleases(), 0);
-        StandIn::Reset();
-    }
     NimbaraTest::MirroredResources resources;
     DemoFolder folder{"demo-d3d11-1", resources.Path()};
 };
