@@ -4,6 +4,7 @@
 #include "CloudTypeName.h"
 #include "DemoAutoTest.h"
 #include "DemoCloudLayers.h"
+#include "DemoFog.h"
 #include "DemoInput.h"
 #include "DemoScene.h"
 
@@ -11,9 +12,12 @@
 #include "weather/PrecipitationManager.h"
 
 #include <Nimbara/LocalTime.h>
+#include <Nimbara/Location.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -316,6 +320,52 @@ TEST_F(DemoLayers, TheOpenGLSceneBuildsItsEightLayersAndShowsTheFirstTwo)
         EXPECT_EQ(layer->GetFadeToEdges(), e.fade);
     }
     EXPECT_EQ(layers.GetEnabledLayerNames(), "CirrusCloudLayerAndCumulusCongestusCloudLayer");
+}
+
+TEST(DemoFogColour, PacksEachChannelClampedIntoItsOwnByte)
+{
+    const struct {
+        float r, g, b;
+        uint32_t packed;
+    } cases[] = {
+        {0, 0, 0, 0xFF000000u},
+        {1, 1, 1, 0xFFFFFFFFu},
+        {0.5f, 0.25f, 0.75f, 0xFF7F3FBFu},
+        // A bright sky (HDR) or a negative channel stays within its byte instead of carrying over.
+        {1.5f, 0.5f, 0, 0xFFFF7F00u},
+        {0, 3.0f, 0, 0xFF00FF00u},
+        {-0.2f, 0, 1.0f, 0xFF0000FFu},
+        {std::nanf(""), 1, 0, 0xFF00FF00u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NimbaraDemo::PackFogColor(c.r, c.g, c.b), c.packed) << c.r << ", " << c.g << ", " << c.b;
+}
+
+TEST_F(DemoLayers, WithoutLibraryFogTheFogIsTheHorizonThinnedByAltitude)
+{
+    const struct {
+        double altitude;
+        float density;
+    } cases[] = {
+        {0, 0.00005f},
+        {-100, 0.00005f},  // below sea level the factor stays at 1
+        {8435, 0.00005f * 0.36787944f},
+        {1e9, 0.00005f * 1e-9f},  // the factor underflows to 0 and counts as 1e-9
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.altitude);
+        Nimbara::Location place = atmosphere->GetConditions()->GetLocation();
+        place.SetAltitude(c.altitude);
+        atmosphere->GetConditions()->SetLocation(place);
+        ASSERT_FALSE(atmosphere->GetFogEnabled());
+        const NimbaraDemo::DemoFog fog = NimbaraDemo::ComputeDemoFog(*atmosphere, 5);
+        EXPECT_FLOAT_EQ(fog.density, c.density);
+        float r = -1, g = -1, b = -1;
+        atmosphere->GetHorizonColor(5, &r, &g, &b);
+        EXPECT_EQ(fog.r, r);
+        EXPECT_EQ(fog.g, g);
+        EXPECT_EQ(fog.b, b);
+    }
 }
 
 }  // namespace
