@@ -24,6 +24,8 @@ void FailTextureLock(bool fail);
 // Device loss: the next Present answers D3DERR_DEVICELOST; then TestCooperativeLevel answers
 // D3DERR_DEVICELOST for `lostPolls` calls and D3DERR_DEVICENOTRESET until Reset.
 void LoseDevice(int lostPolls);
+// The next `count` Reset calls fail with D3DERR_INVALIDCALL (the device stays lost).
+void FailResets(int count);
 int Resets();
 int Presents();
 int CooperativeLevelTests();

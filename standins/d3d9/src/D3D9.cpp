@@ -21,6 +21,7 @@ struct State {
     bool loseAtPresent = false;
     int lostPolls = 0;
     int resets = 0;
+    int failResets = 0;
     int presents = 0;
     int cooperativeTests = 0;
     std::vector<DrawRecord> draws;
@@ -152,6 +153,10 @@ public:
     {
         if (!p || inScene || (lost && S().lostPolls > 0))
             return D3DERR_INVALIDCALL;
+        if (S().failResets > 0) {
+            --S().failResets;
+            return D3DERR_INVALIDCALL;
+        }
         ++S().resets;
         parameters = *p;
         lost = false;
@@ -448,6 +453,10 @@ void LoseDevice(int lostPolls)
 {
     S().loseAtPresent = true;
     S().lostPolls = lostPolls > 0 ? lostPolls : 0;
+}
+void FailResets(int count)
+{
+    S().failResets = count > 0 ? count : 0;
 }
 int Resets()
 {

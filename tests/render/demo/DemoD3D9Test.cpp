@@ -188,6 +188,21 @@ TEST_F(DemoD3D9, ALostDeviceIsResetOnceItCanBeAndDrawingGoesOn)
     EXPECT_EQ(StandIn9::ScenesBegun(), StandIn9::ScenesEnded());
 }
 
+TEST_F(DemoD3D9, AResetThatFailsIsTriedAgainAtTheNextFrame)
+{
+    const DemoTest::RunResult run = RunProgram(L"demo-d3d9", 6, [](int frame, NimbaraDemo::DemoWindowApp&) {
+        if (frame == 2) {
+            StandIn9::LoseDevice(0);
+            StandIn9::FailResets(1);
+        }
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(StandIn9::Resets(), 1);
+    // Frame 3 tries and fails, frame 4 resets; from then on the device is not lost.
+    EXPECT_EQ(StandIn9::CooperativeLevelTests(), 2);
+    EXPECT_EQ(StandIn9::Draws().size(), 6u);
+}
+
 TEST_F(DemoD3D9, WithoutHardwareTransformTheDeviceProcessesVerticesInSoftware)
 {
     StandIn9::SoftwareVertexProcessingOnly(true);
