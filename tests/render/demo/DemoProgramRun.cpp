@@ -1,6 +1,6 @@
 #include "DemoProgramRun.h"
 
-#include "CloudTypeName.h"
+#include "DemoLayerChecks.h"
 #include "core/ThreadCameraStreamData.h"
 #include "weather/PrecipitationManager.h"
 
@@ -74,51 +74,26 @@ void ExpectDirect3DScene(NimbaraDemo::DemoWindowApp& app, float windFactor)
 {
     ASSERT_NE(app.atmosphere, nullptr);
     Nimbara::AtmosphericConditions* conditions = app.atmosphere->GetConditions();
-    // -1: not compared (the setting is not made for the layer, or its grid rounds it).
-    const struct {
-        int type;
-        double altitude, thickness, width, length, density, alpha, east, north;
-        bool infinite, fade, shown;
-    } expected[] = {
-        {2, 6000, 0, 100000, 100000, -1, -1, 0, 0, false, false, true},
-        {5, 1500, 100, 30000, 30000, 0.8, 0.7, 0, 0, true, true, true},
-        {3, 1000, 600, -1, -1, 1.0, -1, 0, 0, true, false, false},
-        {7, 1000, 3000, 5000, 3000, -1, -1, 5000, 5000, false, false, false},
-        {4, 1000, 100, 20000, 20000, 0.2, -1, 0, 0, true, false, false},
-        {8, 1000, -1, 30000, 30000, 1.0, 1.0, 0, 0, true, true, false},
-        {9, 1000, 3000, 30000, 30000, 0.5, 1.0, 0, 0, true, true, false},
+    const std::vector<DemoTest::ExpectedLayer> expected = {
+        {2, 6000, 0, 100000, 100000, -1, -1, 0, 0, false, false},
+        {5, 1500, 100, 30000, 30000, 0.8, 0.7, 0, 0, true, true},
+        {3, 1000, 600, -1, -1, 1.0, -1, 0, 0, true, false},
+        {7, 1000, 3000, 5000, 3000, -1, -1, 5000, 5000, false, false},
+        {4, 1000, 100, 20000, 20000, 0.2, -1, 0, 0, true, false},
+        // The volume layer holds its thickness to what its grid allows.
+        {8, 1000, -1, 30000, 30000, 1.0, 1.0, 0, 0, true, true},
+        {9, 1000, 3000, 30000, 30000, 0.5, 1.0, 0, 0, true, true},
     };
-    ASSERT_EQ(conditions->GetCloudLayers().size(), std::size(expected));
-    size_t i = 0;
+    // From the conditions, in the order they were added; the first two shown.
+    std::vector<const Nimbara::CloudLayer*> layers;
+    std::vector<bool> shown;
     for (const auto& entry : conditions->GetCloudLayers()) {
-        SCOPED_TRACE(i + 1);
-        const Nimbara::CloudLayer* layer = entry.second;
-        const auto& e = expected[i++];
-        EXPECT_EQ(layer->GetCloudType(), e.type);
-        EXPECT_STREQ(layer->GetName(), NimbaraDemo::CloudTypeName(e.type));
-        EXPECT_EQ(layer->GetBaseAltitude(nullptr), e.altitude);
-        if (e.thickness >= 0) {
-            EXPECT_EQ(layer->GetThickness(), e.thickness);
-        }
-        if (e.width >= 0) {
-            EXPECT_EQ(layer->GetBaseWidth(), e.width);
-            EXPECT_EQ(layer->GetBaseLength(), e.length);
-        }
-        if (e.density >= 0) {
-            EXPECT_EQ(layer->GetDensity(), e.density);
-        }
-        if (e.alpha >= 0) {
-            EXPECT_FLOAT_EQ(static_cast<float>(layer->GetAlpha()), static_cast<float>(e.alpha));
-        }
-        double east = 1, north = 1;
-        layer->GetLayerPosition(east, north, nullptr);
-        // The wind and the cloud animation move the layers from the first frame on: a metre at most.
-        EXPECT_NEAR(east, e.east, 1.0);
-        EXPECT_NEAR(north, e.north, 1.0);
-        EXPECT_EQ(layer->GetIsInfinite(), e.infinite);
-        EXPECT_EQ(layer->GetFadeToEdges(), e.fade);
-        EXPECT_EQ(layer->GetEnabled(), e.shown);
+        layers.push_back(entry.second);
+        shown.push_back(entry.second->GetEnabled());
     }
+    // The wind and the cloud animation move the layers from the first frame on: a metre at most.
+    ExpectLayers(layers, expected, 1.0);
+    EXPECT_EQ(shown, (std::vector<bool>{true, true, false, false, false, false, false}));
     EXPECT_EQ(conditions->GetVisibility(), 20000);
     ASSERT_EQ(conditions->GetWindVolumes().size(), 1u);
     const Nimbara::WindVolume& wind = conditions->GetWindVolumes().begin()->second;

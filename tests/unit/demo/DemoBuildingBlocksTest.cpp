@@ -6,6 +6,7 @@
 #include "DemoCloudLayers.h"
 #include "DemoFog.h"
 #include "DemoInput.h"
+#include "DemoLayerChecks.h"
 #include "DemoScene.h"
 
 #include "FrameFixture.h"
@@ -276,11 +277,7 @@ TEST_F(DemoLayers, AShotThatCannotBeSavedFailsTheAutoTestWhereItStands)
 TEST_F(DemoLayers, TheOpenGLSceneBuildsItsEightLayersAndShowsTheFirstTwo)
 {
     DemoCloudLayers layers(*atmosphere, DemoVariant::OpenGL);
-    const struct {
-        int type;
-        double altitude, thickness, width, length, density, alpha, east, north;
-        bool infinite, fade;
-    } expected[] = {
+    const std::vector<DemoTest::ExpectedLayer> expected = {
         {2, 6000, 0, 100000, 100000, -1, -1, 0, 0, false, false},
         {6, 1500, 100, 30000, 30000, 0.8, 0.5, 0, 0, true, true},
         {3, 1000, 600, -1, -1, 1.0, -1, 0, 0, true, false},
@@ -291,34 +288,7 @@ TEST_F(DemoLayers, TheOpenGLSceneBuildsItsEightLayersAndShowsTheFirstTwo)
         {9, 1000, 3000, 30000, 30000, 0.5, 1.0, 0, 0, true, true},
         {0, 6000, 0, 100000, 100000, -1, -1, 0, 0, true, true},
     };
-    ASSERT_EQ(layers.GetLayers().size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(i + 1);
-        const Nimbara::CloudLayer* layer = layers.GetLayers()[i];
-        const auto& e = expected[i];
-        EXPECT_EQ(layer->GetCloudType(), e.type);
-        EXPECT_STREQ(layer->GetName(), NimbaraDemo::CloudTypeName(e.type));
-        EXPECT_EQ(layer->GetBaseAltitude(nullptr), e.altitude);
-        if (e.thickness >= 0) {
-            EXPECT_EQ(layer->GetThickness(), e.thickness);
-        }
-        if (e.width >= 0) {
-            EXPECT_EQ(layer->GetBaseWidth(), e.width);
-            EXPECT_EQ(layer->GetBaseLength(), e.length);
-        }
-        if (e.density >= 0) {
-            EXPECT_EQ(layer->GetDensity(), e.density);
-        }
-        if (e.alpha >= 0) {
-            EXPECT_EQ(layer->GetAlpha(), e.alpha);
-        }
-        double east = 1, north = 1;
-        layer->GetLayerPosition(east, north, nullptr);
-        EXPECT_EQ(east, e.east);
-        EXPECT_EQ(north, e.north);
-        EXPECT_EQ(layer->GetIsInfinite(), e.infinite);
-        EXPECT_EQ(layer->GetFadeToEdges(), e.fade);
-    }
+    DemoTest::ExpectLayers({layers.GetLayers().begin(), layers.GetLayers().end()}, expected);
     EXPECT_EQ(layers.GetEnabledLayerNames(), "CirrusCloudLayerAndCumulusCongestusCloudLayer");
 }
 
