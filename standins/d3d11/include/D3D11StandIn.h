@@ -105,4 +105,15 @@ const std::vector<std::string>& LastCompileMacros();
 // The effect file names compiled since the last Reset, in order.
 const std::vector<std::string>& CompiledFiles();
 
+// Swap chains ------------------------------------------------------------------------------------------
+
+// The known picture of a swap chain's back buffer: texel (x, y), y counted from the top row, as
+// R, G, B, A bytes: (x mod 256, y mod 256, (x / 256 + 4 * (y / 256)) * 16 mod 256, 255).
+void BackBufferTexel(UINT x, UINT y, UINT8 rgba[4]);
+// Present calls since the last Reset, and the sync interval of the last one.
+int Presents();
+UINT LastSyncInterval();
+// The next `count` D3D11CreateDeviceAndSwapChain calls fail with E_FAIL and make nothing.
+void FailDeviceCreation(int count);
+
 }  // namespace StandIn

@@ -100,6 +100,7 @@ enum DXGI_FORMAT : UINT {
     DXGI_FORMAT_R32G32_FLOAT = 16,
     DXGI_FORMAT_R8G8B8A8_UNORM = 28,
     DXGI_FORMAT_D32_FLOAT = 40,
+    DXGI_FORMAT_D24_UNORM_S8_UINT = 45,
     DXGI_FORMAT_R32_FLOAT = 41,
     DXGI_FORMAT_R32_UINT = 42,
     DXGI_FORMAT_R8G8_UNORM = 49,
@@ -770,3 +771,56 @@ public:
 HRESULT D3D11CreateDevice(void* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
                           const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount, UINT sdkVersion,
                           ID3D11Device** device, D3D_FEATURE_LEVEL* featureLevel, ID3D11DeviceContext** context);
+
+// DXGI swap chain ---------------------------------------------------------------------------------------
+// A swap chain of one back buffer: a default-usage R8G8B8A8_UNORM render-target texture of the
+// window size. Nothing is shown: the back buffer holds a known picture (StandIn::BackBufferTexel)
+// when the swap chain is made and again after every Present, as a fresh buffer to draw into.
+
+struct HWND__;
+typedef HWND__* HWND;
+
+struct DXGI_RATIONAL {
+    UINT Numerator;
+    UINT Denominator;
+};
+struct DXGI_MODE_DESC {
+    UINT Width;
+    UINT Height;
+    DXGI_RATIONAL RefreshRate;
+    DXGI_FORMAT Format;
+    UINT ScanlineOrdering;
+    UINT Scaling;
+};
+constexpr UINT DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
+constexpr UINT DXGI_SWAP_EFFECT_DISCARD = 0;
+struct DXGI_SWAP_CHAIN_DESC {
+    DXGI_MODE_DESC BufferDesc;
+    DXGI_SAMPLE_DESC SampleDesc;
+    UINT BufferUsage;
+    UINT BufferCount;
+    HWND OutputWindow;
+    BOOL Windowed;
+    UINT SwapEffect;
+    UINT Flags;
+};
+
+extern const GUID IID_ID3D11Texture2D;
+
+class IDXGISwapChain : public IUnknown
+{
+public:
+    virtual HRESULT Present(UINT syncInterval, UINT flags) = 0;
+    // Buffer 0 as IID_ID3D11Texture2D, with a reference added.
+    virtual HRESULT GetBuffer(UINT buffer, REFIID riid, void** surface) = 0;
+    virtual HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) = 0;
+};
+
+// D3D11CreateDevice, then a swap chain for `swapChainDesc`: it must name a window, a size of at
+// least 1 x 1, R8G8B8A8_UNORM, one sample, one buffer and render-target output (else
+// E_INVALIDARG and nothing is made).
+HRESULT D3D11CreateDeviceAndSwapChain(void* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
+                                      const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount, UINT sdkVersion,
+                                      const DXGI_SWAP_CHAIN_DESC* swapChainDesc, IDXGISwapChain** swapChain,
+                                      ID3D11Device** device, D3D_FEATURE_LEVEL* featureLevel,
+                                      ID3D11DeviceContext** context);

@@ -65,3 +65,34 @@ struct D3DX11_TEXTURE_LOAD_INFO {
 // sizes and the mip range and pretends the conversion: the destination's texels are not written.
 HRESULT D3DX11LoadTextureFromTexture(ID3D11DeviceContext* context, ID3D11Resource* source,
                                      D3DX11_TEXTURE_LOAD_INFO* info, ID3D11Resource* destination);
+
+// Files -----------------------------------------------------------------------------------------------
+
+// Reads an effect file (at most 16 MiB) and compiles it as D3DX11CompileFromMemory. A file that
+// cannot be read fails with E_FAIL and an error blob naming it.
+HRESULT D3DX11CompileFromFileA(LPCSTR file, const D3D_SHADER_MACRO* defines, ID3DInclude* include, LPCSTR entryPoint,
+                               LPCSTR profile, UINT flags, UINT effectFlags, ID3DX11ThreadPump* pump, ID3DBlob** shader,
+                               ID3DBlob** errors, HRESULT* result);
+
+// Loads the top level of a DDS file as a one-level default-usage texture with its shader-resource
+// view. Read: uncompressed 32-bit RGBA (masks 0xff, 0xff00, 0xff0000, 0xff000000) as
+// R8G8B8A8_UNORM, and 8-bit luminance as R8_UNORM. Every size and count of the file is checked
+// against its length; a short, truncated or other file fails with E_FAIL and makes nothing.
+// `loadInfo` must be null.
+HRESULT D3DX11CreateShaderResourceViewFromFileA(ID3D11Device* device, LPCSTR file, void* loadInfo,
+                                                ID3DX11ThreadPump* pump, ID3D11ShaderResourceView** view,
+                                                HRESULT* result);
+
+enum D3DX11_IMAGE_FILE_FORMAT : UINT {
+    D3DX11_IFF_BMP = 0,
+    D3DX11_IFF_JPG = 1,
+    D3DX11_IFF_PNG = 3,
+    D3DX11_IFF_DDS = 4,
+};
+
+// Saves level 0 of an R8G8B8A8_UNORM 2D texture with CPU read access (a staging texture) as an
+// uncompressed 24-bit BMP: the 14-byte file header, the 40-byte information header, then the rows
+// bottom row first as blue, green, red, each row padded to 4 bytes with zeros. Only D3DX11_IFF_BMP is
+// written. A file that cannot be written whole fails with E_FAIL and is removed.
+HRESULT D3DX11SaveTextureToFileA(ID3D11DeviceContext* context, ID3D11Resource* source, D3DX11_IMAGE_FILE_FORMAT format,
+                                 LPCSTR file);

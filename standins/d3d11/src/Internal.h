@@ -100,6 +100,9 @@ struct Global {
     std::vector<std::string> unknownEffectNames;
     std::vector<std::string> lastCompileMacros;
     std::vector<std::string> compiledFiles;
+    int presents = 0;
+    UINT lastSyncInterval = 0;
+    int failDeviceCreation = 0;
 };
 Global& State();
 

@@ -142,6 +142,9 @@ void Reset()
     state.unknownEffectNames.clear();
     state.lastCompileMacros.clear();
     state.compiledFiles.clear();
+    state.presents = 0;
+    state.lastSyncInterval = 0;
+    state.failDeviceCreation = 0;
 }
 
 void FailNthCreate(int nth)
@@ -252,6 +255,7 @@ UINT FormatBytes(DXGI_FORMAT format)
         return 8;
     case DXGI_FORMAT_R8G8B8A8_UNORM:
     case DXGI_FORMAT_D32_FLOAT:
+    case DXGI_FORMAT_D24_UNORM_S8_UINT:
     case DXGI_FORMAT_R32_FLOAT:
     case DXGI_FORMAT_R32_UINT:
         return 4;
@@ -829,9 +833,10 @@ private:
         if (IsBlockCompressed(format) &&
             (width % 4 != 0 || height % 4 != 0 || (bindFlags & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL))))
             return false;
-        if (format == DXGI_FORMAT_D32_FLOAT && (bindFlags & ~D3D11_BIND_DEPTH_STENCIL))
+        const bool depthFormat = format == DXGI_FORMAT_D32_FLOAT || format == DXGI_FORMAT_D24_UNORM_S8_UINT;
+        if (depthFormat && (bindFlags & ~D3D11_BIND_DEPTH_STENCIL))
             return false;
-        if ((bindFlags & D3D11_BIND_DEPTH_STENCIL) && format != DXGI_FORMAT_D32_FLOAT)
+        if ((bindFlags & D3D11_BIND_DEPTH_STENCIL) && !depthFormat)
             return false;
         return true;
     }

@@ -7,6 +7,7 @@
 // Precompiled shaders cannot be made here: type 3 draws from a resource folder that mirrors the
 // built one (links) and adds a placeholder ".cso" beside each shipped variable map.
 #include <Nimbara/CloudLayerFactory.h>
+#include "MirroredResources.h"
 #include "platform/Platform.h"
 
 #include <D3D11StandIn.h>
@@ -113,36 +114,6 @@ void DrawDemoFrames(Nimbara::Atmosphere& atmosphere)
     }
 }
 
-// A resource folder of links to the built one, with a placeholder shader for every variable map.
-class MirroredResources
-{
-public:
-    MirroredResources()
-    {
-        const fs::path built = NIMBARA_RESOURCE_DIR;
-        root = fs::temp_directory_path() / ("nimbara-d3d11_1-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "Shaders");
-        for (const fs::directory_entry& entry : fs::directory_iterator(built)) {
-            if (entry.path().filename() != "Shaders")
-                fs::create_symlink(entry.path(), root / entry.path().filename());
-        }
-        for (const fs::directory_entry& entry : fs::directory_iterator(built / "Shaders")) {
-            const std::string name = entry.path().filename().string();
-            fs::create_symlink(entry.path(), root / "Shaders" / name);
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vars") == 0) {
-                std::ofstream code(root / "Shaders" / name.substr(0, name.size() - 5), std::ios::binary);
-                code << std::string("NBSIG1\0", 7) << name;
-            }
-        }
-    }
-    ~MirroredResources() { fs::remove_all(root); }
-    std::string Path() const { return root.string() + "/"; }
-
-private:
-    fs::path root;
-};
-
 TEST(D3D11Atmosphere, TypeTwoDrawsTheDemoSceneIntoAStandInDeviceAndLeavesNothingBehind)
 {
     HostDevice host(D3D_FEATURE_LEVEL_11_0);
@@ -174,7 +145,7 @@ TEST(D3D11Atmosphere, TypeTwoDrawsTheDemoSceneIntoAStandInDeviceAndLeavesNothing
 
 TEST(D3D11Atmosphere, TypeThreeDrawsTheDemoSceneWithPrecompiledShadersAndLeavesNothingBehind)
 {
-    const MirroredResources resources;
+    const NimbaraTest::MirroredResources resources;
     const std::string library = resources.Path() + "gcc/x64/NimbaraDirectX11_1-MT-DLL.so";
     HostDevice host(D3D_FEATURE_LEVEL_11_1);
     {

@@ -4,16 +4,21 @@
 #include "CloudTypeName.h"
 #include "DemoAutoTest.h"
 #include "DemoCloudLayers.h"
+#include "DemoFog.h"
 #include "DemoInput.h"
+#include "DemoLayerChecks.h"
 #include "DemoScene.h"
 
 #include "FrameFixture.h"
 #include "weather/PrecipitationManager.h"
 
 #include <Nimbara/LocalTime.h>
+#include <Nimbara/Location.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -272,11 +277,7 @@ TEST_F(DemoLayers, AShotThatCannotBeSavedFailsTheAutoTestWhereItStands)
 TEST_F(DemoLayers, TheOpenGLSceneBuildsItsEightLayersAndShowsTheFirstTwo)
 {
     DemoCloudLayers layers(*atmosphere, DemoVariant::OpenGL);
-    const struct {
-        int type;
-        double altitude, thickness, width, length, density, alpha, east, north;
-        bool infinite, fade;
-    } expected[] = {
+    const std::vector<DemoTest::ExpectedLayer> expected = {
         {2, 6000, 0, 100000, 100000, -1, -1, 0, 0, false, false},
         {6, 1500, 100, 30000, 30000, 0.8, 0.5, 0, 0, true, true},
         {3, 1000, 600, -1, -1, 1.0, -1, 0, 0, true, false},
@@ -287,35 +288,54 @@ TEST_F(DemoLayers, TheOpenGLSceneBuildsItsEightLayersAndShowsTheFirstTwo)
         {9, 1000, 3000, 30000, 30000, 0.5, 1.0, 0, 0, true, true},
         {0, 6000, 0, 100000, 100000, -1, -1, 0, 0, true, true},
     };
-    ASSERT_EQ(layers.GetLayers().size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(i + 1);
-        const Nimbara::CloudLayer* layer = layers.GetLayers()[i];
-        const auto& e = expected[i];
-        EXPECT_EQ(layer->GetCloudType(), e.type);
-        EXPECT_STREQ(layer->GetName(), NimbaraDemo::CloudTypeName(e.type));
-        EXPECT_EQ(layer->GetBaseAltitude(nullptr), e.altitude);
-        if (e.thickness >= 0) {
-            EXPECT_EQ(layer->GetThickness(), e.thickness);
-        }
-        if (e.width >= 0) {
-            EXPECT_EQ(layer->GetBaseWidth(), e.width);
-            EXPECT_EQ(layer->GetBaseLength(), e.length);
-        }
-        if (e.density >= 0) {
-            EXPECT_EQ(layer->GetDensity(), e.density);
-        }
-        if (e.alpha >= 0) {
-            EXPECT_EQ(layer->GetAlpha(), e.alpha);
-        }
-        double east = 1, north = 1;
-        layer->GetLayerPosition(east, north, nullptr);
-        EXPECT_EQ(east, e.east);
-        EXPECT_EQ(north, e.north);
-        EXPECT_EQ(layer->GetIsInfinite(), e.infinite);
-        EXPECT_EQ(layer->GetFadeToEdges(), e.fade);
-    }
+    DemoTest::ExpectLayers({layers.GetLayers().begin(), layers.GetLayers().end()}, expected);
     EXPECT_EQ(layers.GetEnabledLayerNames(), "CirrusCloudLayerAndCumulusCongestusCloudLayer");
+}
+
+TEST(DemoFogColour, PacksEachChannelClampedIntoItsOwnByte)
+{
+    const struct {
+        float r, g, b;
+        uint32_t packed;
+    } cases[] = {
+        {0, 0, 0, 0xFF000000u},
+        {1, 1, 1, 0xFFFFFFFFu},
+        {0.5f, 0.25f, 0.75f, 0xFF7F3FBFu},
+        // A bright sky (HDR) or a negative channel stays within its byte instead of carrying over.
+        {1.5f, 0.5f, 0, 0xFFFF7F00u},
+        {0, 3.0f, 0, 0xFF00FF00u},
+        {-0.2f, 0, 1.0f, 0xFF0000FFu},
+        {std::nanf(""), 1, 0, 0xFF00FF00u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NimbaraDemo::PackFogColor(c.r, c.g, c.b), c.packed) << c.r << ", " << c.g << ", " << c.b;
+}
+
+TEST_F(DemoLayers, WithoutLibraryFogTheFogIsTheHorizonThinnedByAltitude)
+{
+    const struct {
+        double altitude;
+        float density;
+    } cases[] = {
+        {0, 0.00005f},
+        {-100, 0.00005f},  // below sea level the factor stays at 1
+        {8435, 0.00005f * 0.36787944f},
+        {1e9, 0.00005f * 1e-9f},  // the factor underflows to 0 and counts as 1e-9
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.altitude);
+        Nimbara::Location place = atmosphere->GetConditions()->GetLocation();
+        place.SetAltitude(c.altitude);
+        atmosphere->GetConditions()->SetLocation(place);
+        ASSERT_FALSE(atmosphere->GetFogEnabled());
+        const NimbaraDemo::DemoFog fog = NimbaraDemo::ComputeDemoFog(*atmosphere, 5);
+        EXPECT_FLOAT_EQ(fog.density, c.density);
+        float r = -1, g = -1, b = -1;
+        atmosphere->GetHorizonColor(5, &r, &g, &b);
+        EXPECT_EQ(fog.r, r);
+        EXPECT_EQ(fog.g, g);
+        EXPECT_EQ(fog.b, b);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// A resource folder for the Direct3D 11.1 renderer, whose precompiled shaders cannot be made here: links
+// to the built resource folder, and beside each shipped variable map a placeholder shader carrying
+// the stand-in's input-signature mark. Removed at the end.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace NimbaraTest {
+
+// A resource folder of links to the built one, with a placeholder shader for every variable map.
+class MirroredResources
+{
+public:
+    MirroredResources()
+    {
+        const std::filesystem::path built = NIMBARA_RESOURCE_DIR;
+        root = std::filesystem::temp_directory_path() / ("nimbara-d3d11_1-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "Shaders");
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(built)) {
+            if (entry.path().filename() != "Shaders")
+                std::filesystem::create_symlink(entry.path(), root / entry.path().filename());
+        }
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(built / "Shaders")) {
+            const std::string name = entry.path().filename().string();
+            std::filesystem::create_symlink(entry.path(), root / "Shaders" / name);
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vars") == 0) {
+                std::ofstream code(root / "Shaders" / name.substr(0, name.size() - 5), std::ios::binary);
+                code << std::string("NBSIG1\0", 7) << name;
+            }
+        }
+    }
+    ~MirroredResources() { std::filesystem::remove_all(root); }
+    std::string Path() const { return root.string() + "/"; }
+
+private:
+    std::filesystem::path root;
+};
+
+}  // namespace NimbaraTest
