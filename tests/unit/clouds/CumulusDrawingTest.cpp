@@ -89,12 +89,13 @@ protected:
     }
 
     // An atmosphere on the fake renderer with `config`, a test layer and the default context's
-    // camera at the origin looking down -z.
-    void StartWith(const std::string& config)
+    // camera at the origin looking down -z. The lighting pass lights with the geometric estimate,
+    // as the shipped configuration does, unless `quickLighting` is false.
+    void StartWith(const std::string& config, bool quickLighting = true)
     {
         log.constantLocations = {
             {"nb_billboard", 3}, {"nb_billboardColor", 4}, {"nb_fogColor", 5}, {"nb_flipTCoordsAndFogDensity", 6}};
-        Start(config);
+        Start(std::string("cumulus-lighting-quick-and-dirty = ") + (quickLighting ? "true" : "false") + "\n" + config);
         atmosphere->GetConditions()->SetMillisecondTimer(&timer);
         layer = std::make_unique<NimbaraTest::TestLayer>(atmosphere.get());
         PlaceCamera(Vector3(0, 0, 0));
@@ -345,7 +346,7 @@ TEST_F(CumulusDrawingTest, VoxelsDeeperBelowTheLitSurfaceAreDarker)
     const Vector3 up(0, 1, 0);
     const Color light(0.5f, 0.25f, 0.125f, 0.75f);
     cloud->Draw(2, Vector3(), up, light, false, nullptr, false, nullptr, context);
-    cloud->ShadeCloud(up, light, context);
+    cloud->ShadeCloudFast(up, light, context);
     for (Voxel* voxel : cloud->GetVisibleVoxels()) {
         const double brightness = ExpectedBrightness(*cloud, *voxel, up, 3000);
         const Color& c = voxel->GetMetaballColor();
@@ -417,15 +418,15 @@ TEST_F(CumulusDrawingTest, NoLightDirectionAndAZeroAttenuationLengthGiveFiniteCo
     for (GridCloud* cloud : {zero, normal}) {
         cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
         for (const Vector3& direction : {Vector3(), Vector3(0, 1, 0)}) {
-            cloud->ShadeCloud(direction, Color(1, 1, 1, 1), context);
+            cloud->ShadeCloudFast(direction, Color(1, 1, 1, 1), context);
             for (Voxel* voxel : cloud->GetVisibleVoxels())
                 EXPECT_TRUE(Finite(voxel->GetMetaballColor()));
         }
     }
-    zero->ShadeCloud(Vector3(0, 1, 0), Color(1, 1, 1, 1), context);
+    zero->ShadeCloudFast(Vector3(0, 1, 0), Color(1, 1, 1, 1), context);
     EXPECT_EQ(zero->GetVisibleVoxels().front()->GetMetaballColor().r, 0);
     // Without a light direction no path is known: the voxels take the unshaded light.
-    zero->ShadeCloud(Vector3(), Color(1, 1, 1, 1), context);
+    zero->ShadeCloudFast(Vector3(), Color(1, 1, 1, 1), context);
     const Voxel* voxel = zero->GetVisibleVoxels().front();
     EXPECT_NEAR(voxel->GetMetaballColor().r, 0.9 / (4 * kPi) * voxel->GetOpticalDepth(), 1e-6);
 }
