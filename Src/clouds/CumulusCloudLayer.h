@@ -137,12 +137,13 @@ public:
 
     // CumulusCloudLayerLightView.cpp. OpenLightView makes the context's renderer draw what the
     // light sees of the layer: the viewport and the two matrices are saved, the light's surface
-    // ("shadow-map-dimension" texels square, at most the viewport) is made current and cleared to
-    // white, the modelview looks from `lightPosition` (world units) at the layer centre, the
-    // projection is orthographic around the layer, and depth reads and writes are off. Without a
-    // surface the view is set up in the current target, which is not cleared. CloseLightView puts
-    // everything back (depth reads on, blending and 2D texturing off, as after a lighting pass);
-    // it does nothing unless a view is open. Both false without a context, camera or renderer.
+    // ("shadow-map-dimension" texels square) is made current and cleared to white, the modelview
+    // looks from `lightPosition` (world units) at the layer centre, the projection is orthographic
+    // around the layer, and depth reads and writes are off. Without a surface the view is set up
+    // in the lower left corner of the current target (no larger than its viewport), which is not
+    // cleared. CloseLightView puts everything back (depth reads on, blending and 2D texturing off,
+    // as after a lighting pass); it does nothing unless a view is open. Both false without a
+    // context, camera or renderer.
     bool OpenLightView(const Vector3& lightPosition, ThreadCameraStreamData* context);
     bool CloseLightView();
     // The record of the open light view, or null.

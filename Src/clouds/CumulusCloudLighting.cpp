@@ -9,7 +9,6 @@
 #include <Nimbara/RendererInterface.h>
 
 #include "billboards/BillboardRenderer.h"
-#include "clouds/CumulusCloudRenderingParameters.h"
 #include "core/BillboardMatrix.h"
 #include "core/Camera.h"
 #include "core/TextureManager.h"
@@ -79,27 +78,33 @@ void CumulusCloud::ShadeCloud(const Vector3& lightPosition, const Color& lightCo
     Voxel::sortMode = 0;
     std::sort(cumulus.visibleVoxels.begin(), cumulus.visibleVoxels.end(), VoxelPointerLess);
 
-    // The billboards face the view that is current (the light's during the layer's lighting pass).
+    // The billboards face the view that is current (the light's during the layer's lighting pass):
+    // the columns of their orientation are the view's side, up and backward axes. (Taken from the
+    // screen, as for the camera, they would lie edge-on in an orthographic view.)
     Camera view(*camera, true, false);
     view.SetModelviewMatrix(modelview);
     view.SetProjectionMatrix(projection);
-    const BillboardMatrix orientation(&view);
+    Matrix4 facing;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            facing(row, column) = modelview(column, row);
+    if (!renderer->GetRightHanded())
+        for (int column = 0; column < 3; ++column)
+            facing(2, column) = -facing(2, column);
+    const BillboardMatrix orientation(facing);
     TextureManager* textures = context->GetTextureManager();
     Atmosphere* atmosphere = LayerAtmosphere();
     if (atmosphere && atmosphere->GetTexturesAreShared() && atmosphere->GetDefaultThreadCameraStreamData())
         textures = atmosphere->GetDefaultThreadCameraStreamData()->GetTextureManager();
     const Vector3 outputScale = atmosphere ? atmosphere->GetOutputScale() : Vector3(1, 1, 1);
+    void* texture = textures ? textures->GetMetaballTexture() : nullptr;
+    const unsigned int now = CurrentTime();
     bool savedFog = false;
-    billboards->StartBatchDraw(textures ? textures->GetMetaballTexture() : nullptr, 1.0, &outputScale, true,
-                               CurrentTime(), &view, &orientation, &savedFog);
-    renderer->EnableBlending(BlendFactor::ONE, BlendFactor::INV_SRC_ALPHA);
-
-    CumulusCloudRenderingParameters* parameters = context->GetCumulusCloudRenderingParameters();
-    const bool hiRes = GetLayer() && GetLayer()->GetHighResolution();
-    const double randomness =
-        parameters ? (hiRes ? parameters->GetMetaballColorRandomnessHiRes() : parameters->GetMetaballColorRandomness())
-                   : 0.0;
-    const float ambient = hiRes ? cumulus.ambientScatteringHiRes : cumulus.ambientScattering;
+    const auto startBatch = [&]() {
+        billboards->StartBatchDraw(texture, 1.0, &outputScale, true, now, &view, &orientation, &savedFog);
+        renderer->EnableBlending(BlendFactor::ONE, BlendFactor::INV_SRC_ALPHA);
+    };
+    startBatch();
     const double phase = cumulus.albedo / 12.5663706;
     for (Voxel* voxel : cumulus.visibleVoxels) {
         const Vector3 q = voxel->GetWorldPosition().ToDouble() * basis;
@@ -112,8 +117,18 @@ void CumulusCloud::ShadeCloud(const Vector3& lightPosition, const Color& lightCo
         voxel->SetMetaballColor(Color(static_cast<float>(lightColor.r * k), static_cast<float>(lightColor.g * k),
                                       static_cast<float>(lightColor.b * k), 1),
                                 hdr);
-        voxel->ComputeBillboardColor(false, randomness, ambient, context);
-        voxel->DrawInBatch(true, &view, &orientation, context);
+        // Drawn into the light's view with the light it scatters and its opacity, so the voxels
+        // behind it read what it lets through. (Scaled by the phase function toward the viewer, as
+        // the cloud is drawn for the camera, the colour would saturate to white and the view would
+        // never darken.)
+        Color passed = voxel->GetMetaballColor();
+        passed.ClampToUnitOrHDR(hdr);
+        voxel->SetColor(passed);
+        // Drawn at once, as a batch of its own: a quad of a shared vertex buffer has no strip of
+        // its own, and renderer libraries without quads draw strips only.
+        voxel->DrawInBatch(false, &view, &orientation, context);
+        delete billboards->EndBatchDraw(0, savedFog, true, nullptr);
+        startBatch();
     }
 
     delete billboards->EndBatchDraw(0, savedFog, false, nullptr);
