@@ -8,6 +8,7 @@
 #include "GLFunctions.h"
 #include "NB_Buffer.h"
 #include "OcclusionQuery.h"
+#include "ReadBackTarget.h"
 #include "RendererEnvironment.h"
 #include "Shader.h"
 #include "TextureLoader.h"
@@ -912,29 +913,45 @@ bool ReleaseRenderTextureCube(void* cube, void*)
     return true;
 }
 
-bool InitRenderTarget(int, int, void**)
+// Render targets that can be read back (ReadBackTarget); GetPixels reads the current one.
+bool InitRenderTarget(int width, int height, void** renderTarget)
 {
-    return false;
+    if (!renderTarget)
+        return false;
+    *renderTarget = ReadBackTarget::Create(width, height);
+    return *renderTarget != nullptr;
 }
 
-bool MakeRenderTargetCurrent(void*)
+bool MakeRenderTargetCurrent(void* renderTarget)
 {
-    return false;
+    return renderTarget && static_cast<ReadBackTarget*>(renderTarget)->MakeCurrent();
 }
 
-bool RestoreRenderTarget(void*)
+bool RestoreRenderTarget(void* renderTarget)
 {
-    return false;
+    return renderTarget && static_cast<ReadBackTarget*>(renderTarget)->Restore();
 }
 
-bool ReleaseRenderTarget(void*)
+bool ReleaseRenderTarget(void* renderTarget)
 {
-    return false;
+    if (!renderTarget)
+        return false;
+    ReadBackTarget::Destroy(static_cast<ReadBackTarget*>(renderTarget));
+    return true;
 }
 
-bool GetPixels(int, int, int, int, void*, bool, void*)
+// Pixels of the current render target, the block wholly inside it; false while none is current
+// (the host's target and render textures are not read back). Read straight from GL, so not in a
+// deferred context, where the drawing before it has not run yet. The pixel buffer flag is not
+// used; the read waits for the drawing.
+bool GetPixels(int x, int y, int width, int height, void* pixels, bool, void* context)
 {
-    return false;
+    Context* c = AsContext(context);
+    const ReadBackTarget* target = c && !c->IsDeferred() ? ReadBackTarget::Current() : nullptr;
+    if (!target || x < 0 || y < 0 || width <= 0 || height <= 0 || width > target->GetWidth() - x ||
+        height > target->GetHeight() - y)
+        return false;
+    return TextureLoader::ReadPixels(x, y, width, height, static_cast<unsigned char*>(pixels));
 }
 
 bool SetPixels(int, int, int, int, const void*, void*)

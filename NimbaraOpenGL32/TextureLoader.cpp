@@ -374,12 +374,17 @@ bool TextureLoader::Release(TextureRecord* texture)
 
 bool TextureLoader::CopyFromScreen(int width, int height, unsigned char* pixels)
 {
-    if (!pixels || width <= 0 || height <= 0)
-        return false;
     // glRasterPos has no meaning for glReadPixels and is gone from core contexts; the block at the
     // origin is read.
+    return ReadPixels(0, 0, width, height, pixels);
+}
+
+bool TextureLoader::ReadPixels(int x, int y, int width, int height, unsigned char* pixels)
+{
+    if (!pixels || x < 0 || y < 0 || width <= 0 || height <= 0 || width > kMaxReadSide || height > kMaxReadSide)
+        return false;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     CheckGLErrors(NB_GL_CHECK_SITE);
     return true;
 }

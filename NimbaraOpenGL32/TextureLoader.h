@@ -73,6 +73,11 @@ public:
     static bool Release(TextureRecord* texture);
     // RGBA8 pixels of the bottom-left width x height block of the current target.
     static bool CopyFromScreen(int width, int height, unsigned char* pixels);
+    // RGBA8 pixels of the width x height block whose lower left pixel is (x, y) of the current
+    // target, rows from the bottom up; `pixels` holds width x height x 4 bytes. False (nothing
+    // read) for a null buffer, a negative corner or a size outside 1 .. kMaxReadSide.
+    static constexpr int kMaxReadSide = 16384;
+    static bool ReadPixels(int x, int y, int width, int height, unsigned char* pixels);
     static bool CopyIntoTexture(TextureRecord* texture, int width, int height, const unsigned char* pixels);
     // Bindless handles (0 without bindless textures).
     static uint64_t GetAddress(TextureRecord* texture);

@@ -176,9 +176,22 @@ public:
     void Shear(double updraftSpeed, const Vector3& wind, ThreadCameraStreamData* context);
     // Shear with the updraft speed of configuration `key` (10 metres per second when absent).
     void ShearWithConfiguredUpdraft(const char* key, const Vector3& wind);
-    // CumulusCloudDrawing.cpp: single-scattering light of every visible voxel; the light direction
-    // in the cloud's local frame.
-    void ShadeCloud(const Vector3& lightDirection, const Color& lightColor, ThreadCameraStreamData* context);
+    // CumulusCloudDrawing.cpp: single-scattering light of every visible voxel from the depth of an
+    // ellipsoid standing in for the cloud; the light direction in the cloud's local frame.
+    void ShadeCloudFast(const Vector3& lightDirection, const Color& lightColor, ThreadCameraStreamData* context);
+    // CumulusCloudLighting.cpp: light of the visible voxels read back from the current view, which
+    // the layer's lighting pass makes the light's (CumulusCloudLayer::DrawSetup). The voxels are
+    // drawn one by one into that view, nearest to `lightPosition` (world units) first, facing it,
+    // with the light they scatter and their opacity; before each is drawn the pixel under its
+    // centre is read, and its luminance times the voxel's scattering (optical depth x albedo /
+    // 4 pi) times `lightColor` becomes its colour. A voxel whose centre does not project, or whose
+    // pixel cannot be read, keeps its colour and is not drawn. Leaves the renderer's modelview as
+    // it was and the visible list empty (the next pass collects it again). One read-back per
+    // voxel, each waiting for the drawing before it.
+    void ShadeCloud(const Vector3& lightPosition, const Color& lightColor, ThreadCameraStreamData* context);
+    // "cumulus-lighting-quick-and-dirty" (false when absent): the lighting pass uses ShadeCloudFast
+    // instead of ShadeCloud, and cumulus layers set up no view from the light.
+    static bool UseQuickLighting();
     // CumulusCloudDrawing.cpp: sorts, colours, compiles and draws the visible voxels.
     void DrawCloud(Atmosphere* atmosphere, Camera* camera, const BillboardMatrix* billboardMatrix,
                    ThreadCameraStreamData* context);

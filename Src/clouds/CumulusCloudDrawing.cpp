@@ -123,8 +123,8 @@ bool CumulusCloud::CullBox(Camera* camera, const Atmosphere* atmosphere, double 
 
 // Draw -----------------------------------------------------------------------------------------------------
 
-bool CumulusCloud::Draw(int pass, const Vector3&, const Vector3& lightDirection, const Color& lightColor, bool invalid,
-                        const Sky* sky, bool, Camera* camera, ThreadCameraStreamData* context)
+bool CumulusCloud::Draw(int pass, const Vector3& lightPosition, const Vector3& lightDirection, const Color& lightColor,
+                        bool invalid, const Sky* sky, bool, Camera* camera, ThreadCameraStreamData* context)
 {
     if (!context)
         return false;
@@ -183,8 +183,12 @@ bool CumulusCloud::Draw(int pass, const Vector3&, const Vector3& lightDirection,
     if (pass == 0) {
         Color light = lightColor;
         light.ScaleToUnitOrHDR(context->GetHDREnabled());
-        const Vector3 local = camera ? lightDirection * camera->GetInverseBasis3x3() : lightDirection;
-        ShadeCloud(local, light, context);
+        if (UseQuickLighting()) {
+            const Vector3 local = camera ? lightDirection * camera->GetInverseBasis3x3() : lightDirection;
+            ShadeCloudFast(local, light, context);
+        } else {
+            ShadeCloud(lightPosition, light, context);
+        }
     } else if (pass == 1) {
         if (Renderer* renderer = context->GetRendererIfCreated())
             renderer->SubmitBlendedObject(this);
@@ -192,7 +196,7 @@ bool CumulusCloud::Draw(int pass, const Vector3&, const Vector3& lightDirection,
     return true;
 }
 
-// ShadeCloud -----------------------------------------------------------------------------------------------
+// ShadeCloudFast -------------------------------------------------------------------------------------------
 
 // Single scattering through an ellipsoid that stands in for the cloud: x^2 + (kY y)^2 + (kZ z)^2 =
 // (W/2)^2 in cloud-relative coordinates (semi-axes W/2, H and D/2 about the centre of the base).
@@ -200,7 +204,8 @@ bool CumulusCloud::Draw(int pass, const Vector3&, const Vector3& lightDirection,
 // reaching the voxel falls linearly with that distance over the attenuation length s and is
 // scattered with the phase albedo / (4 pi) by the voxel's optical depth. A voxel whose ray misses
 // the ellipsoid (it lies outside it) takes the full light.
-void CumulusCloud::ShadeCloud(const Vector3& lightDirection, const Color& lightColor, ThreadCameraStreamData* context)
+void CumulusCloud::ShadeCloudFast(const Vector3& lightDirection, const Color& lightColor,
+                                  ThreadCameraStreamData* context)
 {
     const bool hdr = context && context->GetHDREnabled();
     double w = 0, d = 0, h = 0;

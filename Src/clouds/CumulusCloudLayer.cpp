@@ -12,6 +12,7 @@
 #include "clouds/CloudGenerator.h"
 #include "clouds/CloudGeneratorFactory.h"
 #include "clouds/CloudLayerTcsUserData.h"
+#include "clouds/CumulusCloud.h"
 #include "core/TextureManager.h"
 #include "core/ThreadCameraStreamData.h"
 #include "renderer/Renderer.h"
@@ -229,10 +230,13 @@ void* CumulusCloudLayer::GetCloudTexture(ThreadCameraStreamData* context)
     return owner->GetTextureManager()->GetAtlasTexture(cloudTexturePath);
 }
 
-bool CumulusCloudLayer::DrawSetup(int pass, const Vector3*, const Color*, ThreadCameraStreamData* context)
+bool CumulusCloudLayer::DrawSetup(int pass, const Vector3* lightPosition, const Color*, ThreadCameraStreamData* context)
 {
-    if (pass == 0)
+    if (pass == 0) {
+        if (lightPosition && !CumulusCloud::UseQuickLighting())
+            OpenLightView(*lightPosition, ResolveContext(context));
         return true;
+    }
     ThreadCameraStreamData* resolved = ResolveContext(context);
     if (!resolved)
         return true;
@@ -247,8 +251,10 @@ bool CumulusCloudLayer::DrawSetup(int pass, const Vector3*, const Color*, Thread
     return true;
 }
 
-bool CumulusCloudLayer::EndDraw(int)
+bool CumulusCloudLayer::EndDraw(int pass)
 {
+    if (pass == 0)
+        CloseLightView();
     return true;
 }
 

@@ -86,7 +86,9 @@ public:
     // (the default context's when textures are shared); null without one.
     void* GetCloudTexture(ThreadCameraStreamData* context) override;
     // 57, 58: pass 1 sets premultiplied blending, depth reads without writes, texturing on and
-    // lighting off; pass 0 changes nothing. Both true.
+    // lighting off. Pass 0, unless the clouds light quickly (CumulusCloud::UseQuickLighting), opens
+    // the light's view for the read-back lighting (OpenLightView) and EndDraw closes it; with quick
+    // lighting pass 0 changes nothing. Both true.
     bool DrawSetup(int pass, const Vector3* lightPosition, const Color* lightColor,
                    ThreadCameraStreamData* context) override;
     bool EndDraw(int pass) override;
@@ -132,6 +134,20 @@ public:
     void SetupSurfaces(ThreadCameraStreamData* context);
     // The context's shadow record, made on first use; null for a null context.
     CumulusCloudLayerTcsUserData* GetCumulusTcsUserData(ThreadCameraStreamData* context);
+
+    // CumulusCloudLayerLightView.cpp. OpenLightView makes the context's renderer draw what the
+    // light sees of the layer: the viewport and the two matrices are saved, the light's surface
+    // ("shadow-map-dimension" texels square) is made current and cleared to white, the modelview
+    // looks from `lightPosition` (world units) at the layer centre, the projection is orthographic
+    // around the layer, and depth reads and writes are off. Without a surface the view is set up
+    // in the lower left corner of the current target (no larger than its viewport), which is not
+    // cleared. CloseLightView puts everything back (depth reads on, blending and 2D texturing off,
+    // as after a lighting pass); it does nothing unless a view is open. Both false without a
+    // context, camera or renderer.
+    bool OpenLightView(const Vector3& lightPosition, ThreadCameraStreamData* context);
+    bool CloseLightView();
+    // The record of the open light view, or null.
+    CumulusCloudLayerTcsUserData* GetOpenLightView() const { return openLightView; }
 
     // Read access ---------------------------------------------------------------------------------
 
@@ -195,6 +211,8 @@ private:
     double widestCloud = 0;
     bool useVrmlCloudFormat = true;
     NbString cloudTexturePath;
+    // Set by OpenLightView until CloseLightView (EndDraw takes no context).
+    CumulusCloudLayerTcsUserData* openLightView = nullptr;
 };
 
 }  // namespace Nimbara

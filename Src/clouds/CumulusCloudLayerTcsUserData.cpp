@@ -9,10 +9,17 @@ CumulusCloudLayerTcsUserData::CumulusCloudLayerTcsUserData(ThreadCameraStreamDat
 
 CumulusCloudLayerTcsUserData::~CumulusCloudLayerTcsUserData()
 {
-    if (luminanceTexture && context)
-        if (Renderer* renderer = context->GetRendererIfCreated())
+    if (Renderer* renderer = context ? context->GetRendererIfCreated() : nullptr) {
+        if (luminanceTexture)
             renderer->ReleaseTexture(luminanceTexture);
+        if (lightTarget)
+            renderer->ReleaseRenderTarget(lightTarget);
+        if (lightTexture)
+            renderer->ReleaseRenderTexture(lightTexture);
+    }
     luminanceTexture = nullptr;
+    lightTarget = nullptr;
+    lightTexture = nullptr;
 }
 
 }  // namespace Nimbara

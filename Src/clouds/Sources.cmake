@@ -48,4 +48,6 @@ list(APPEND NIMBARA_SOURCES
     clouds/StratocumulusPuff.cpp
     clouds/StratocumulusParticleCloud.cpp
     clouds/StratocumulusParticleCloudQuadCompilationOperation.cpp
-    clouds/StratocumulusParticleCloudLayer.cpp)
+    clouds/StratocumulusParticleCloudLayer.cpp
+    clouds/CumulusCloudLighting.cpp
+    clouds/CumulusCloudLayerLightView.cpp)

@@ -339,6 +339,10 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
     Configuration::GetBoolValue("precipitation-fog-monochrome", monochromePrecipitationFog);
     Configuration::GetBoolValue("textures-are-shared", texturesShared);
 
+    // Conditions assigned before there was a default context take their layers, precipitation,
+    // time and place now.
+    conditions->PlacePendingCopy();
+
     renderer->PopAllState();
     return result;
 }

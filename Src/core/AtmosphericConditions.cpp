@@ -12,7 +12,9 @@
 #include "weather/PrecipitationManager.h"
 
 #include <cmath>
+#include <new>
 #include <sstream>
+#include <string>
 
 namespace Nimbara {
 
@@ -39,6 +41,29 @@ const LocalTime& DefaultTime()
 
 }  // namespace
 
+// A copy of conditions in the form that outlives both objects: every layer as its serialised
+// record under its handle, the precipitation settings of each type, and the default context's
+// time and place. An assignment builds one from the source and places it in the target at once,
+// or, while the target's atmosphere has no default context yet, keeps it until
+// Atmosphere::Initialize has made one (PlacePendingCopy).
+struct AtmosphericConditions::PendingCopy : public MemObject {
+    struct Layer {
+        int handle = 0;
+        int type = 0;
+        std::string record;
+    };
+    struct Precipitation {
+        bool set = false;
+        double rate = 0, nearClip = 0, farClip = 0;
+        bool useDepthBuffer = false;
+    };
+    NbVector<Layer> layers;
+    Precipitation precipitation[PrecipitationManager::kTypeCount];
+    bool hasPlace = false;
+    LocalTime time;
+    Location location;
+};
+
 AtmosphericConditions::AtmosphericConditions()
 {
     defaultTimer = ::new MillisecondTimer();
@@ -47,6 +72,8 @@ AtmosphericConditions::AtmosphericConditions()
 
 AtmosphericConditions::~AtmosphericConditions()
 {
+    delete pending;
+    pending = nullptr;
     RemoveAllCloudLayers(atmosphere ? atmosphere->GetDefaultThreadCameraStreamData() : nullptr, true, true);
     ::delete defaultTimer;
     defaultTimer = nullptr;
@@ -261,32 +288,104 @@ void AtmosphericConditions::RemoveAllCloudLayers(ThreadCameraStreamData* context
     }
 }
 
-namespace {
+// Assignment ---------------------------------------------------------------------------------------
 
-// A copy of the layer made for `atmosphere` through its serialised record; null when it cannot be
-// made (no factory type, or the record does not read back).
-CloudLayer* CopyCloudLayer(CloudLayer& source, Atmosphere& atmosphere, ThreadCameraStreamData* from,
-                           ThreadCameraStreamData* to)
+AtmosphericConditions::PendingCopy* AtmosphericConditions::MakeCopy() const
 {
-    std::stringstream record;
-    if (!source.Serialize(record, from))
-        return nullptr;
-    CloudLayer* copy = CloudLayerFactory::Create(static_cast<CloudTypes>(source.GetCloudType()), &atmosphere);
+    PendingCopy* copy = new (std::nothrow) PendingCopy;
     if (!copy)
         return nullptr;
-    record.seekg(0);
-    if (!copy->Unserialize(atmosphere, record, to)) {
-        delete copy;
-        return nullptr;
+    ThreadCameraStreamData* context = ResolveContext(nullptr);
+    // What this object still holds for its own Initialize comes first; its live layers, if any,
+    // were added after that assignment and follow under their own handles.
+    if (pending) {
+        copy->layers = pending->layers;
+        for (int type = 0; type < PrecipitationManager::kTypeCount; ++type)
+            copy->precipitation[type] = pending->precipitation[type];
+        copy->hasPlace = pending->hasPlace;
+        copy->time = pending->time;
+        copy->location = pending->location;
+    }
+    for (const auto& entry : cloudLayers) {
+        std::stringstream record;
+        if (!entry.second->Serialize(record, context))
+            continue;
+        PendingCopy::Layer layer;
+        layer.handle = entry.first;
+        layer.type = entry.second->GetCloudType();
+        layer.record = record.str();
+        copy->layers.push_back(std::move(layer));
+    }
+    if (context) {
+        if (const PrecipitationManager* manager = context->GetPrecipitationManager())
+            for (int type = 1; type < PrecipitationManager::kTypeCount; ++type) {
+                PendingCopy::Precipitation& p = copy->precipitation[type];
+                p.set = manager->GetPrecipitation(type, p.rate, p.nearClip, p.farClip, p.useDepthBuffer);
+            }
+        copy->hasPlace = true;
+        copy->time = GetTime(context);
+        copy->location = GetLocation(context);
     }
     return copy;
 }
 
-}  // namespace
+void AtmosphericConditions::PlaceCopy(const PendingCopy& copy, ThreadCameraStreamData* context)
+{
+    // The layers are made first, so one that cannot be made leaves nothing half-replaced but itself.
+    CloudLayerTable layers;
+    for (const PendingCopy::Layer& source : copy.layers) {
+        CloudLayer* layer = CloudLayerFactory::Create(static_cast<CloudTypes>(source.type), atmosphere);
+        if (!layer)
+            continue;
+        std::istringstream record(source.record);
+        if (!layer->Unserialize(*atmosphere, record, context)) {
+            delete layer;
+            continue;
+        }
+        layer->SetHandle(source.handle);
+        // A handle listed twice keeps its first layer.
+        if (!layers.emplace(source.handle, layer).second)
+            delete layer;
+    }
+    RemoveAllCloudLayers(context, true, true);
+    cloudLayers.swap(layers);
+
+    if (PrecipitationManager* manager = context->GetPrecipitationManager()) {
+        manager->SetPrecipitation(PrecipitationManager::kNone, 0, 0, 0, false);
+        for (int type = 1; type < PrecipitationManager::kTypeCount; ++type) {
+            const PendingCopy::Precipitation& p = copy.precipitation[type];
+            if (p.set)
+                manager->SetPrecipitation(type, p.rate, p.nearClip, p.farClip, p.useDepthBuffer);
+        }
+    }
+    if (copy.hasPlace) {
+        SetLocation(copy.location, context);
+        SetTime(copy.time, context);
+    }
+}
+
+void AtmosphericConditions::PlacePendingCopy()
+{
+    ThreadCameraStreamData* context = ResolveContext(nullptr);
+    if (!pending || !context || !atmosphere)
+        return;
+    PendingCopy* copy = pending;
+    pending = nullptr;
+    PlaceCopy(*copy, context);
+    delete copy;
+}
+
+bool AtmosphericConditions::HasPendingCopy() const
+{
+    return pending != nullptr;
+}
 
 AtmosphericConditions& AtmosphericConditions::operator=(const AtmosphericConditions& other)
 {
     if (&other == this)
+        return *this;
+    PendingCopy* copy = other.MakeCopy();
+    if (!copy)
         return *this;
     turbidity = other.turbidity;
     visibility = other.visibility;
@@ -300,23 +399,18 @@ AtmosphericConditions& AtmosphericConditions::operator=(const AtmosphericConditi
     windVolumes = other.windVolumes;
     timer = other.timer == other.defaultTimer ? defaultTimer : other.timer;
 
-    ThreadCameraStreamData* from = other.ResolveContext(nullptr);
-    ThreadCameraStreamData* to = ResolveContext(nullptr);
-    if (from && to) {
-        SetLocation(other.GetLocation());
-        SetTime(other.GetTime());
+    ThreadCameraStreamData* context = ResolveContext(nullptr);
+    delete pending;
+    pending = nullptr;
+    if (context && atmosphere) {
+        PlaceCopy(*copy, context);
+        delete copy;
+    } else {
+        // Nothing can be built without a default context: the layers this object had go, the
+        // copy waits for Initialize.
+        RemoveAllCloudLayers(nullptr, true, true);
+        pending = copy;
     }
-
-    // Copies first, so a layer that cannot be copied leaves nothing half-replaced but itself.
-    CloudLayerTable copies;
-    if (atmosphere && to)
-        for (const auto& entry : other.cloudLayers)
-            if (CloudLayer* copy = CopyCloudLayer(*entry.second, *atmosphere, from, to)) {
-                copy->SetHandle(entry.first);
-                copies[entry.first] = copy;
-            }
-    RemoveAllCloudLayers(to, true, true);
-    cloudLayers.swap(copies);
     return *this;
 }
 

@@ -258,7 +258,9 @@ public:
 
     // A host generator (not owned) replaces the atmosphere's; null is ignored.
     void SetRandomNumberGenerator(const RandomNumberGenerator* generator);
-    // Copies the given conditions into the atmosphere's own (layers and timer copied deeply).
+    // Copies the given conditions into the atmosphere's own (layers, precipitation settings and
+    // timer copied deeply). Before Initialize the copied layers, precipitation, time and place are
+    // held and built by Initialize in the default context.
     void SetConditions(const AtmosphericConditions& source);
 
     // What the host gave: false (nothing written) until SetViewport / SetDepthRange was called.

@@ -46,13 +46,21 @@ public:
     // when there is an owner) and deletes the default timer.
     virtual ~AtmosphericConditions();
     AtmosphericConditions(const AtmosphericConditions&) = delete;
-    // Copies turbidity, visibility, light pollution, fog, precipitation wind, the wind volumes and
-    // the default context's time and place, and replaces this object's cloud layers with copies of
-    // the source's, listed under the same handles (each copy made for this object's atmosphere,
-    // which must be initialised for the layers to be copied). A host timer is shared (it stays the
-    // host's); the source's own default timer is not, this object keeps using its own. Nothing
-    // is shared that either object deletes. Self-assignment changes nothing.
+    // Copies turbidity, visibility, light pollution, fog, precipitation wind, the wind volumes, the
+    // precipitation settings of every type and the default context's time and place, and replaces
+    // this object's cloud layers with copies of the source's, listed under the same handles (each
+    // copy made for this object's atmosphere). A host timer is shared (it stays the host's); the
+    // source's own default timer is not, this object keeps using its own. Nothing is shared that
+    // either object deletes. Self-assignment changes nothing.
+    // While this object's atmosphere is not initialised, its own layers are deleted and the
+    // layers, precipitation, time and place of the source are held (HasPendingCopy) until
+    // Atmosphere::Initialize builds them in its default context (PlacePendingCopy); a source that
+    // holds such a copy itself passes it on.
     AtmosphericConditions& operator=(const AtmosphericConditions& other);
+    bool HasPendingCopy() const;
+    // Builds what an assignment before initialisation holds, in the default context; nothing
+    // without one or without a held copy.
+    void PlacePendingCopy();
 
     // Weather situations that replace every cloud layer: 0 high cirrus; 1 cirrus over thin
     // cumulus congestus; 2 cirrus over dense cumulus congestus; 3 cirrus over a stratus deck.
@@ -172,6 +180,11 @@ public:
 private:
     // The given context, or the owner's default context for null; null when there is neither.
     ThreadCameraStreamData* ResolveContext(ThreadCameraStreamData* context) const;
+    // A copy of what an assignment takes from this object; null when memory runs out.
+    struct PendingCopy;
+    PendingCopy* MakeCopy() const;
+    // Replaces the layers, precipitation settings, time and place in `context` by the copy's.
+    void PlaceCopy(const PendingCopy& copy, ThreadCameraStreamData* context);
 
     double turbidity = 2.0;
     double visibility = 30000.0;
@@ -185,6 +198,8 @@ private:
     bool fogOn = false;
     double fogDensity = 0.001;
     double fogColor[3] = {1, 1, 1};
+    // Held by an assignment before initialisation (owned).
+    PendingCopy* pending = nullptr;
 
     // Process-wide handle counters: never reset, so handles are unique across all conditions.
     static int newCloudHandle;

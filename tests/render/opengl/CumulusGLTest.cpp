@@ -3,9 +3,13 @@
 // settings, lit from the side by the sun, its voxels sorted, compiled into batches and drawn with
 // the billboard program; it whitens the sky where it stands, and the picture matches its golden.
 //
-// The golden is tests/render/golden/opengl/cumulus-day.png; after a change that is meant to alter
-// the picture (the cloud's growth, lighting or the billboard program), look at the written
-// cumulus-day-actual.png and accept it with
+// The same cloud is also lit by reading back the light's view ("cumulus-lighting-quick-and-dirty"
+// off): its voxels are drawn into a render target seen from the sun, nearest to the sun first, and
+// each takes the light left at its centre, so the voxels the others shade come out darker.
+//
+// The goldens are tests/render/golden/opengl/cumulus-day.png and cumulus-read-back-day.png; after a
+// change that is meant to alter a picture (the cloud's growth, lighting or the billboard program),
+// look at the written <name>-actual.png and accept it with
 //     NIMBARA_ACCEPT_GOLDENS=1 ctest --test-dir <build> -R CumulusPicture
 #include "LibraryFrameFixture.h"
 
@@ -18,12 +22,14 @@
 
 #include "billboards/BillboardRenderer.h"
 #include "clouds/CumulusCloud.h"
+#include "clouds/Voxel.h"
 #include "core/Ephemeris.h"
 #include "core/ThreadCameraStreamData.h"
 #include "sky/Sky.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +70,25 @@ protected:
         return sum / count;
     }
 
+    // An empty mediocris layer 20 km square with its base at 1500 m, then one cloud 2 km wide and
+    // deep and 1 km tall, 3.5 km ahead: about 20 to 35 degrees up, in the middle of the view.
+    // The cloud's shape and puffs come from the process-wide generator, which the sky and the
+    // layer set-up have drawn from before: a fixed seed makes them repeatable. Null (and a failed
+    // test) when it cannot be made.
+    Nimbara::CumulusCloud* AddTheCloud()
+    {
+        atmosphere->GetRandomNumberGenerator()->SetSeed(1);
+        Nimbara::CloudLayer* layer = AddSquareCloudLayer(Nimbara::CUMULUS_MEDIOCRIS, 20000, 1500, 1000, 0.0);
+        if (!layer)
+            return nullptr;
+        EXPECT_TRUE(
+            layer->AddCloudAt(*atmosphere, Nimbara::Vector3(0, 0, -3500), Nimbara::Vector3(2000, 1000, 2000), context));
+        EXPECT_EQ(layer->GetClouds(context).size(), 1u);
+        if (layer->GetClouds(context).empty())
+            return nullptr;
+        return dynamic_cast<Nimbara::CumulusCloud*>(layer->GetClouds(context).front());
+    }
+
     // Outlives the atmosphere, which the fixture ends in TearDown.
     StillTimer timer;
 };
@@ -74,17 +99,7 @@ TEST_F(CumulusPicture, ALitCumulusCloudWhitensTheSkyAndMatchesItsGolden)
     const double pi = 3.14159265358979323846;
     context->GetSky()->GetEphemeris()->ForceSunPositionHoriz(40 * pi / 180, 90 * pi / 180);
     const std::vector<uint8_t> clear = Draw();
-    // An empty mediocris layer 20 km square with its base at 1500 m, then one cloud 2 km wide and
-    // deep and 1 km tall, 3.5 km ahead: about 20 to 35 degrees up, in the middle of the view.
-    // The cloud's shape and puffs come from the process-wide generator, which the sky and the
-    // layer set-up have drawn from before: a fixed seed makes them repeatable.
-    atmosphere->GetRandomNumberGenerator()->SetSeed(1);
-    Nimbara::CloudLayer* layer = AddSquareCloudLayer(Nimbara::CUMULUS_MEDIOCRIS, 20000, 1500, 1000, 0.0);
-    ASSERT_NE(layer, nullptr);
-    ASSERT_TRUE(
-        layer->AddCloudAt(*atmosphere, Nimbara::Vector3(0, 0, -3500), Nimbara::Vector3(2000, 1000, 2000), context));
-    ASSERT_EQ(layer->GetClouds(context).size(), 1u);
-    auto* cloud = dynamic_cast<Nimbara::CumulusCloud*>(layer->GetClouds(context).front());
+    Nimbara::CumulusCloud* cloud = AddTheCloud();
     ASSERT_NE(cloud, nullptr);
 
     const std::vector<uint8_t> picture = Draw();
@@ -98,6 +113,79 @@ TEST_F(CumulusPicture, ALitCumulusCloudWhitensTheSkyAndMatchesItsGolden)
     // llvmpipe rasterises the same way everywhere; the tolerance absorbs the last bits of the
     // transcendental functions of the sky, the phase function and the fog (3 steps) on a few pixels.
     EXPECT_EQ(CompareTargetWithGolden("cumulus-day", picture, {3, 0.01}), "");
+}
+
+TEST_F(CumulusPicture, ReadBackLightingDarkensTheVoxelsOthersShadeAndMatchesItsGolden)
+{
+    atmosphere->SetConfigOption("cumulus-lighting-quick-and-dirty", "false");
+    // The sun 60 degrees up in the east: the light comes down through the cloud.
+    const double pi = 3.14159265358979323846;
+    context->GetSky()->GetEphemeris()->ForceSunPositionHoriz(60 * pi / 180, 90 * pi / 180);
+    const std::vector<uint8_t> clear = Draw();
+    Nimbara::CumulusCloud* cloud = AddTheCloud();
+    ASSERT_NE(cloud, nullptr);
+    const std::vector<uint8_t> picture = Draw();
+    ASSERT_EQ(picture.size(), static_cast<size_t>(width) * height * 4);
+
+    // The light each cloud voxel received per unit of its own scattering (its colour over its
+    // optical depth), with its height.
+    struct Lit {
+        double height, light;
+    };
+    std::vector<Lit> lit;
+    for (int x = 0; x < cloud->GetCellsX(); ++x)
+        for (int z = 0; z < cloud->GetCellsZ(); ++z)
+            for (int y = 0; y < cloud->GetCellsY(); ++y) {
+                const Nimbara::Voxel* voxel = cloud->GetVoxel(x, z, y);
+                if (voxel && voxel->HasFlag(Nimbara::Voxel::kCloud) && voxel->GetOpticalDepth() > 0)
+                    lit.push_back(
+                        {voxel->GetWorldPosition().y, voxel->GetMetaballColor().r / voxel->GetOpticalDepth()});
+            }
+    ASSERT_GT(lit.size(), 30u);
+    std::sort(lit.begin(), lit.end(), [](const Lit& a, const Lit& b) { return a.height < b.height; });
+    const auto mean = [&](size_t from, size_t to) {
+        double sum = 0;
+        for (size_t i = from; i < to; ++i)
+            sum += lit[i].light;
+        return sum / static_cast<double>(to - from);
+    };
+    const size_t third = lit.size() / 3;
+    const double base = mean(0, third), top = mean(lit.size() - third, lit.size());
+    const auto [darkest, brightest] =
+        std::minmax_element(lit.begin(), lit.end(), [](const Lit& a, const Lit& b) { return a.light < b.light; });
+    // Read-back light: none is negative, the top faces the sun, the base lies in the cloud's shade,
+    // and some voxel sits behind enough cloud to get less than half of the brightest one's light.
+    EXPECT_GE(darkest->light, 0);
+    EXPECT_GT(top, 1.5 * base) << "top " << top << ", base " << base;
+    EXPECT_LT(darkest->light, 0.5 * brightest->light);
+    // Still a cloud over the sky, lit on top and grey below: in each column through it, the top
+    // cloud pixel is brighter than the bottom one (cloud pixels are the grey ones above the
+    // ground, blue minus red under 25 steps).
+    EXPECT_GT(CentreWhiteness(picture), CentreWhiteness(clear) + 5);
+    double topSum = 0, bottomSum = 0;
+    int columns = 0;
+    for (int x = 0; x < width; ++x) {
+        int lowest = -1, highest = -1;
+        for (int y = height / 3; y < height; ++y) {
+            const uint8_t* p = PixelOf(picture, x, y);
+            if (p[2] - p[0] < 25) {
+                lowest = lowest < 0 ? y : lowest;
+                highest = y;
+            }
+        }
+        if (lowest < 0 || highest - lowest < 4)
+            continue;
+        const auto grey = [&](int y) {
+            const uint8_t* p = PixelOf(picture, x, y);
+            return (p[0] + p[1] + p[2]) / 3.0;
+        };
+        topSum += grey(highest);
+        bottomSum += grey(lowest);
+        ++columns;
+    }
+    ASSERT_GT(columns, 8);
+    EXPECT_GT(topSum / columns, bottomSum / columns + 10);
+    EXPECT_EQ(CompareTargetWithGolden("cumulus-read-back-day", picture, {3, 0.01}), "");
 }
 
 }  // namespace

@@ -586,6 +586,75 @@ TEST_F(OpenGLExports, NullHandlesReportFailureWithoutTouchingGL)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A render target is drawn into while current and read back, the block wholly inside it only;
+// the host's framebuffer comes back at the restore and is never read.
+TEST_F(OpenGLExports, ARenderTargetIsReadBackWhileCurrentAndGivesTheHostsFramebufferBack)
+{
+    void* context = MakeContext();
+    ASSERT_NE(context, nullptr);
+    GLint host = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &host);
+    void* target = nullptr;
+    ASSERT_TRUE(x.InitRenderTarget(8, 4, &target));
+    ASSERT_NE(target, nullptr);
+    uint32_t pixel = 0;
+    EXPECT_FALSE(x.GetPixels(0, 0, 1, 1, &pixel, true, context)) << "not current yet";
+
+    ASSERT_TRUE(x.MakeRenderTargetCurrent(target));
+    // Red everywhere, green in the column x = 6 (scissored clear).
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(6, 0, 1, 4);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    struct Read {
+        int x, y, width, height;
+        bool read;
+        uint32_t first;  // bytes r, g, b, a in memory order
+    };
+    const uint32_t red = 0xFF0000FFu, green = 0xFF00FF00u;
+    const Read reads[] = {
+        {0, 0, 1, 1, true, red},   {6, 3, 1, 1, true, green}, {7, 3, 1, 1, true, red},
+        {6, 0, 2, 4, true, green}, {8, 0, 1, 1, false, 0},    {0, 4, 1, 1, false, 0},
+        {7, 0, 2, 1, false, 0},    {-1, 0, 1, 1, false, 0},   {0, 0, 0, 1, false, 0},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(testing::Message() << r.x << ", " << r.y << " " << r.width << " x " << r.height);
+        std::vector<uint32_t> block(8 * 4, 0x12345678u);
+        EXPECT_EQ(x.GetPixels(r.x, r.y, r.width, r.height, block.data(), true, context), r.read);
+        if (r.read) {
+            unsigned char bytes[4];
+            std::memcpy(bytes, &block[0], 4);
+            uint32_t expected = r.first;
+            unsigned char want[4];
+            std::memcpy(want, &expected, 4);
+            EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), std::vector<unsigned char>(want, want + 4));
+        } else {
+            EXPECT_EQ(block[0], 0x12345678u) << "nothing written";
+        }
+    }
+    ASSERT_TRUE(x.RestoreRenderTarget(target));
+    GLint after = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &after);
+    EXPECT_EQ(after, host);
+    EXPECT_FALSE(x.GetPixels(0, 0, 1, 1, &pixel, true, context)) << "the host's framebuffer is not read";
+    EXPECT_FALSE(x.RestoreRenderTarget(target)) << "not current";
+    EXPECT_TRUE(x.ReleaseRenderTarget(target));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A deferred context does not read back: its drawing has not run.
+    void* deferred = MakeContext({true, false, false});
+    ASSERT_NE(deferred, nullptr);
+    ASSERT_TRUE(x.InitRenderTarget(2, 2, &target));
+    ASSERT_TRUE(x.MakeRenderTargetCurrent(target));
+    EXPECT_FALSE(x.GetPixels(0, 0, 1, 1, &pixel, true, deferred));
+    EXPECT_TRUE(x.ReleaseRenderTarget(target)) << "released while current";
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &after);
+    EXPECT_EQ(after, host);
+}
+
 // Shader, texture, render-target, drawing and query exports: null handles and the unsupported
 // families report failure; a context without files has no line shader, so the line exports fail.
 TEST_F(OpenGLExports, DrawingFamiliesReportFailureForNullAndUnsupported)
@@ -624,9 +693,14 @@ TEST_F(OpenGLExports, DrawingFamiliesReportFailureForNullAndUnsupported)
     EXPECT_FALSE(x.MakeRenderTextureCubeCurrent(nullptr, false, 0, context));
     EXPECT_FALSE(x.ReleaseRenderTextureCube(nullptr, context));
     void* target = nullptr;
-    EXPECT_FALSE(x.InitRenderTarget(16, 16, &target));
+    EXPECT_FALSE(x.InitRenderTarget(16, 16, nullptr));
+    EXPECT_FALSE(x.InitRenderTarget(0, 16, &target));
+    EXPECT_EQ(target, nullptr);
     EXPECT_FALSE(x.MakeRenderTargetCurrent(nullptr));
+    EXPECT_FALSE(x.RestoreRenderTarget(nullptr));
+    EXPECT_FALSE(x.ReleaseRenderTarget(nullptr));
     unsigned char pixels[4] = {};
+    // Nothing but a current render target is read back.
     EXPECT_FALSE(x.GetPixels(0, 0, 1, 1, pixels, true, context));
     EXPECT_FALSE(x.SetPixels(0, 0, 1, 1, pixels, context));
     EXPECT_FALSE(x.DrawQuads(0, 4, context));

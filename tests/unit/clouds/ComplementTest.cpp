@@ -14,12 +14,16 @@
 #include "clouds/CloudRenderingParameters.h"
 #include "clouds/Voxel.h"
 #include "renderer/Renderer.h"
+#include "core/ThreadCameraStreamData.h"
+#include "weather/PrecipitationManager.h"
 #include "core/Ephemeris.h"
 #include "sky/Sky.h"
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 using namespace Nimbara;
 using NimbaraTest::FrameTest;
@@ -344,6 +348,97 @@ TEST_F(ComplementTest, AssigningConditionsCopiesWithoutSharingWhatEitherDeletes)
     target->ClearWindVolumes();
     EXPECT_TRUE(target->GetWindVolumes().empty());
     EXPECT_GT(target->SetWind(WindVolume(0, 1, 1, 1)), wind);
+}
+
+// The precipitation settings of every type, as the context's manager holds them.
+struct PrecipitationSettings {
+    bool set = false;
+    double rate = 0, nearClip = 0, farClip = 0;
+    bool depth = false;
+    bool operator==(const PrecipitationSettings& o) const
+    {
+        return set == o.set && rate == o.rate && nearClip == o.nearClip && farClip == o.farClip && depth == o.depth;
+    }
+};
+std::vector<PrecipitationSettings> PrecipitationOf(Atmosphere& atmosphere)
+{
+    std::vector<PrecipitationSettings> all(5);
+    const PrecipitationManager* manager = atmosphere.GetDefaultThreadCameraStreamData()->GetPrecipitationManager();
+    for (int type = 1; type < 5; ++type) {
+        PrecipitationSettings& p = all[type];
+        p.set = manager->GetPrecipitation(type, p.rate, p.nearClip, p.farClip, p.depth);
+    }
+    return all;
+}
+
+// What a conditions object is made of besides its scalars: the layers by handle and type, and the
+// precipitation settings.
+struct Contents {
+    std::vector<std::pair<int, int>> layers;
+    std::vector<PrecipitationSettings> precipitation;
+};
+Contents ContentsOf(Atmosphere& atmosphere)
+{
+    Contents contents;
+    for (const auto& [handle, layer] : atmosphere.GetConditions()->GetCloudLayers())
+        contents.layers.emplace_back(handle, layer->GetCloudType());
+    contents.precipitation = PrecipitationOf(atmosphere);
+    return contents;
+}
+
+TEST_F(ComplementTest, AssignedConditionsCarryThePrecipitationAndWaitForInitializeWhenThereIsNoContext)
+{
+    Start();
+    auto source = std::make_unique<Atmosphere>();
+    ASSERT_EQ(source->Initialize(5, folder.Path().c_str(), true, &log), 0);
+    AtmosphericConditions* conditions = source->GetConditions();
+    ASSERT_TRUE(conditions->SetPresetConditions(AtmosphericConditions::PRESET_OVERCAST, *source));
+    conditions->SetPrecipitation(1, 5, 10, 100, true);
+    conditions->SetPrecipitation(2, 2, 0, 0, false);
+    LocalTime time;
+    time.Set(2024, 3, 4, 5, 6, 7, 1, false);
+    conditions->SetTime(time);
+    const Contents expected = ContentsOf(*source);
+    ASSERT_EQ(expected.layers.size(), 2u);
+    ASSERT_TRUE(expected.precipitation[1].set && expected.precipitation[2].set);
+
+    // Into an initialised atmosphere at once: its own sleet goes, rain and dry snow come.
+    atmosphere->GetConditions()->SetPrecipitation(4, 9, 0, 0, false);
+    atmosphere->SetConditions(*conditions);
+    EXPECT_FALSE(atmosphere->GetConditions()->HasPendingCopy());
+    const Contents now = ContentsOf(*atmosphere);
+    EXPECT_EQ(now.layers, expected.layers);
+    EXPECT_EQ(now.precipitation, expected.precipitation);
+
+    // Into atmospheres not initialised yet: held (and passed on by an assignment from one that
+    // holds it), then built by Initialize in the default context.
+    auto waiting = std::make_unique<Atmosphere>();
+    waiting->SetConditions(*conditions);
+    EXPECT_TRUE(waiting->GetConditions()->HasPendingCopy());
+    EXPECT_TRUE(waiting->GetConditions()->GetCloudLayers().empty());
+    auto second = std::make_unique<Atmosphere>();
+    second->SetConditions(*waiting->GetConditions());
+    auto dropped = std::make_unique<Atmosphere>();
+    dropped->SetConditions(*conditions);
+    dropped.reset();  // what it held goes with it
+    source.reset();   // the copies do not depend on the source
+    for (Atmosphere* built : {waiting.get(), second.get()}) {
+        ASSERT_EQ(built->Initialize(5, folder.Path().c_str(), true, &log), 0);
+        EXPECT_FALSE(built->GetConditions()->HasPendingCopy());
+        const Contents contents = ContentsOf(*built);
+        EXPECT_EQ(contents.layers, expected.layers);
+        EXPECT_EQ(contents.precipitation, expected.precipitation);
+        const LocalTime placed = built->GetConditions()->GetTime();
+        EXPECT_EQ(placed.GetYear(), 2024);
+        EXPECT_EQ(placed.GetMonth(), 3);
+        EXPECT_EQ(placed.GetDay(), 4);
+        EXPECT_EQ(placed.GetHour(), 5);
+        for (const auto& entry : built->GetConditions()->GetCloudLayers())
+            EXPECT_EQ(entry.second->GetHandle(), entry.first);
+    }
+    // A later Initialize builds nothing again.
+    waiting->GetConditions()->PlacePendingCopy();
+    EXPECT_EQ(ContentsOf(*waiting).layers, expected.layers);
 }
 
 TEST_F(ComplementTest, ConfigurationReadsAndReloadReportTheMainFile)

@@ -9,8 +9,10 @@
 
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/AtmosphericConditions.h>
+#include <Nimbara/CloudLayerFactory.h>
 #include <Nimbara/MathUtil.h>
 #include <Nimbara/MillisecondTimer.h>
+#include <Nimbara/Vector4.h>
 
 #include "billboards/BillboardRenderer.h"
 #include "clouds/BillboardRenderingParameters.h"
@@ -24,11 +26,14 @@
 #include "renderer/IndexBuffer.h"
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 using namespace Nimbara;
+using NimbaraFake::Args;
 
 namespace {
 
@@ -89,12 +94,13 @@ protected:
     }
 
     // An atmosphere on the fake renderer with `config`, a test layer and the default context's
-    // camera at the origin looking down -z.
-    void StartWith(const std::string& config)
+    // camera at the origin looking down -z. The lighting pass lights with the geometric estimate,
+    // as the shipped configuration does, unless `quickLighting` is false.
+    void StartWith(const std::string& config, bool quickLighting = true)
     {
         log.constantLocations = {
             {"nb_billboard", 3}, {"nb_billboardColor", 4}, {"nb_fogColor", 5}, {"nb_flipTCoordsAndFogDensity", 6}};
-        Start(config);
+        Start(std::string("cumulus-lighting-quick-and-dirty = ") + (quickLighting ? "true" : "false") + "\n" + config);
         atmosphere->GetConditions()->SetMillisecondTimer(&timer);
         layer = std::make_unique<NimbaraTest::TestLayer>(atmosphere.get());
         PlaceCamera(Vector3(0, 0, 0));
@@ -345,7 +351,7 @@ TEST_F(CumulusDrawingTest, VoxelsDeeperBelowTheLitSurfaceAreDarker)
     const Vector3 up(0, 1, 0);
     const Color light(0.5f, 0.25f, 0.125f, 0.75f);
     cloud->Draw(2, Vector3(), up, light, false, nullptr, false, nullptr, context);
-    cloud->ShadeCloud(up, light, context);
+    cloud->ShadeCloudFast(up, light, context);
     for (Voxel* voxel : cloud->GetVisibleVoxels()) {
         const double brightness = ExpectedBrightness(*cloud, *voxel, up, 3000);
         const Color& c = voxel->GetMetaballColor();
@@ -364,6 +370,282 @@ TEST_F(CumulusDrawingTest, VoxelsDeeperBelowTheLitSurfaceAreDarker)
         const double perDepth = voxel->GetMetaballColor().r / voxel->GetOpticalDepth();
         EXPECT_LT(perDepth, above) << y;
         above = perDepth;
+    }
+}
+
+// Read-back lighting ------------------------------------------------------------------------------
+
+// The view the read-back draws into: the context camera's, given to the renderer as the layer's
+// lighting pass would give it the light's.
+void UseCameraView(Renderer* renderer, Camera* camera)
+{
+    renderer->SetViewport(0, 0, 800, 600);
+    renderer->SetModelviewMatrix(camera->GetModelviewMatrix());
+    renderer->SetProjectionMatrix(camera->GetProjectionMatrix());
+}
+
+// The names of the read-back and draw calls, in order.
+std::vector<std::string> ReadsAndDraws(const NimbaraFake::FakeRendererLog& log)
+{
+    std::vector<std::string> names;
+    for (const NimbaraFake::FakeCall& call : log.calls)
+        if (call.name == "GetPixels" || call.name == "DrawStrip" || call.name == "DrawQuads")
+            names.push_back(call.name == "GetPixels" ? "read" : "draw");
+    return names;
+}
+
+TEST_F(CumulusDrawingTest, ReadBackLightsEachVoxelFromItsPixelNearestTheLightFirst)
+{
+    StartWith("x = 1\n", false);
+    GridCloud* cloud = AddCloud(4, 3, 4, Vector3(0, 0, -3000));
+    cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+    const std::vector<Voxel*> voxels(cloud->GetVisibleVoxels().begin(), cloud->GetVisibleVoxels().end());
+    ASSERT_EQ(voxels.size(), 48u);
+    UseCameraView(renderer, context->GetCamera());
+    Matrix4 before;
+    renderer->GetModelviewMatrix(&before);
+
+    struct Case {
+        const char* what;
+        uint32_t pixel;  // bytes r, g, b, a in memory order
+        double lum;
+    };
+    const auto rgba = [](unsigned r, unsigned g, unsigned b) { return r | g << 8 | b << 16 | 0xFFu << 24; };
+    const Case cases[] = {
+        {"white reads 255 / 256, not 1", rgba(255, 255, 255), 255.0 / 256},
+        {"red", rgba(255, 0, 0), 0.2126 * 255 / 256},
+        {"green and blue", rgba(0, 128, 64), 0.7152 * 128 / 256 + 0.0722 * 64 / 256},
+        {"black", rgba(0, 0, 0), 0},
+    };
+    const Color light(0.5f, 0.25f, 0.125f, 1);
+    // High above the cloud and off its axes, so no two voxels are equally far.
+    const Vector3 lightPosition(1234.5, 20000, -3000 + 567.25);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The pass collected them the first time; the read-back empties the list.
+        if (cloud->GetVisibleVoxels().empty())
+            for (Voxel* voxel : voxels)
+                cloud->Submit(voxel);
+        log.pixels = {c.pixel};
+        log.Clear();
+        cloud->ShadeCloud(lightPosition, light, context);
+
+        // Each voxel read, then drawn, before the next one is read.
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < voxels.size(); ++i) {
+            expected.push_back("read");
+            expected.push_back("draw");
+        }
+        EXPECT_EQ(ReadsAndDraws(log), expected);
+        // Nearest to the light first, one pixel under each centre.
+        std::vector<Voxel*> order = voxels;
+        const auto distance = [&](const Voxel* v) {
+            return (lightPosition - (cloud->GetWorldPosition(context) + v->GetWorldPosition().ToDouble()))
+                .SquaredLength();
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](const Voxel* a, const Voxel* b) { return distance(a) < distance(b); });
+        std::vector<Args> expectedReads, reads;
+        const Matrix4 projection = context->GetCamera()->GetProjectionMatrix();
+        for (const Voxel* v : order) {
+            const Vector3 world = cloud->GetWorldPosition(context) + v->GetWorldPosition().ToDouble();
+            const Vector4 clip = projection * (before * Vector4(world, 1));
+            const double sx = 400 * (1 + clip.x / clip.w), sy = 300 * (1 + clip.y / clip.w);
+            expectedReads.push_back(
+                {std::to_string(static_cast<int>(sx)), std::to_string(static_cast<int>(sy)), "1", "1"});
+        }
+        for (const NimbaraFake::FakeCall& call : log.calls)
+            if (call.name == "GetPixels")
+                reads.push_back(Args(call.args.begin(), call.args.begin() + 4));
+        EXPECT_EQ(reads, expectedReads);
+        for (Voxel* voxel : voxels) {
+            const double k = c.lum * voxel->GetOpticalDepth() * 0.9 / 12.5663706;
+            const Color& colour = voxel->GetMetaballColor();
+            EXPECT_NEAR(colour.r, 0.5 * k, 1e-6);
+            EXPECT_NEAR(colour.g, 0.25 * k, 1e-6);
+            EXPECT_NEAR(colour.b, 0.125 * k, 1e-6);
+        }
+        // The list is emptied (the next pass collects it again) and the view is as it was.
+        EXPECT_TRUE(cloud->GetVisibleVoxels().empty());
+        EXPECT_TRUE(cloud->GetVoxelsChanged());
+        Matrix4 after;
+        renderer->GetModelviewMatrix(&after);
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST_F(CumulusDrawingTest, ReadBackSkipsVoxelsItCannotReadAndDoesNothingWithoutVoxels)
+{
+    StartWith("x = 1\n", false);
+    GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+    const std::vector<Voxel*> voxels(cloud->GetVisibleVoxels().begin(), cloud->GetVisibleVoxels().end());
+    const Color earlier(0.3f, 0.2f, 0.1f, 1);
+    struct Case {
+        const char* what;
+        bool submit;
+        std::vector<std::string> failing;
+        bool offScreen;
+    };
+    const Case cases[] = {
+        {"no pixels read back", true, {"GetPixels"}, false},
+        {"the centres land left of and below the viewport", true, {}, true},
+        {"nothing submitted", false, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseCameraView(renderer, context->GetCamera());
+        for (Voxel* voxel : voxels) {
+            voxel->SetMetaballColor(earlier, false);
+            if (c.submit)
+                cloud->Submit(voxel);
+        }
+        cloud->SetWorldPosition(c.offScreen ? Vector3(-100000, -100000, -3000) : Vector3(0, 0, -3000));
+        Matrix4 before;
+        renderer->GetModelviewMatrix(&before);
+        log.failing = std::set<std::string>(c.failing.begin(), c.failing.end());
+        log.pixels = {0xFFFFFFFFu};
+        log.Clear();
+        cloud->ShadeCloud(Vector3(0, 20000, -3000), Color(1, 1, 1, 1), context);
+        EXPECT_EQ(log.Count("DrawStrip") + log.Count("DrawQuads"), 0u) << "nothing drawn";
+        for (Voxel* voxel : voxels)
+            EXPECT_EQ(voxel->GetMetaballColor().r, earlier.r) << "the colour is kept";
+        EXPECT_TRUE(cloud->GetVisibleVoxels().empty());
+        Matrix4 after;
+        renderer->GetModelviewMatrix(&after);
+        EXPECT_EQ(after, before);
+        if (!c.submit) {
+            EXPECT_EQ(log.Count("GetPixels") + log.Count("SetModelviewMatrix"), 0u);
+        }
+    }
+    log.failing.clear();
+}
+
+// The lighting pass of a cloud reads back its pixels unless the switch asks for the geometric
+// estimate, which reads nothing.
+TEST_F(CumulusDrawingTest, TheQuickLightingSwitchChoosesTheMethodOfTheLightingPass)
+{
+    for (const bool quick : {true, false}) {
+        SCOPED_TRACE(quick ? "quick" : "read back");
+        StartWith("x = 1\n", quick);
+        GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+        UseCameraView(renderer, context->GetCamera());
+        log.pixels = {0xFFFFFFFFu};
+        log.Clear();
+        const Vector3 up(0, 1, 0);
+        const Color light(0.2f, 0.2f, 0.2f, 1);
+        EXPECT_EQ(CumulusCloud::UseQuickLighting(), quick);
+        ASSERT_TRUE(cloud->Draw(0, Vector3(0, 20000, -3000), up, light, true, nullptr, false, nullptr, context));
+        EXPECT_EQ(log.Count("GetPixels"), quick ? 0u : 32u);
+        // The quick pass gives the geometric estimate's colours.
+        const Voxel* lit = cloud->GetVoxel(1, 1, 1);
+        if (quick) {
+            EXPECT_NEAR(lit->GetMetaballColor().r, 0.2 * ExpectedBrightness(*cloud, *lit, up, 3000), 1e-6);
+        } else {
+            EXPECT_NEAR(lit->GetMetaballColor().r, 0.2 * 255 / 256 * lit->GetOpticalDepth() * 0.9 / 12.5663706, 1e-6);
+        }
+        clouds.clear();
+        layer.reset();
+        atmosphere.reset();
+    }
+}
+
+// The layer's lighting pass draws into a surface of its own as seen from the light, cleared to
+// white, and puts the viewport and the matrices back at its end.
+TEST_F(CumulusDrawingTest, TheLayersLightingPassOpensTheLightsViewAndClosesIt)
+{
+    struct Case {
+        const char* what;
+        bool quick;
+        std::vector<std::string> failing;
+        std::vector<std::string> opened;  // the surface calls of the set-up, in order
+        std::vector<std::string> closed;  // and of the end
+    };
+    const Case cases[] = {
+        {"a render target",
+         false,
+         {},
+         {"InitRenderTarget", "MakeRenderTargetCurrent", "ClearScreen"},
+         {"RestoreRenderTarget"}},
+        {"a render texture where render targets are missing",
+         false,
+         {"InitRenderTarget"},
+         {"InitRenderTarget", "InitRenderTexture", "MakeRenderTextureCurrent", "ClearScreen"},
+         {"BindRenderTexture"}},
+        {"the current target, not cleared, without either",
+         false,
+         {"InitRenderTarget", "InitRenderTexture"},
+         {"InitRenderTarget", "InitRenderTexture"},
+         {}},
+        {"nothing with quick lighting", true, {}, {}, {}},
+    };
+    const auto surfaceCalls = [this](size_t from) {
+        std::vector<std::string> names;
+        for (const std::string& name : log.Names(from))
+            if (name.find("RenderT") != std::string::npos || name == "ClearScreen")
+                names.push_back(name);
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartWith("x = 1\n", c.quick);
+        std::unique_ptr<CloudLayer> cumulus(CloudLayerFactory::Create(CUMULUS_MEDIOCRIS, atmosphere.get()));
+        ASSERT_NE(cumulus, nullptr);
+        cumulus->SetBaseWidth(20000);
+        cumulus->SetBaseLength(20000);
+        cumulus->SetBaseAltitude(1500, false, context);
+        cumulus->SetThickness(1000);
+        UseCameraView(renderer, context->GetCamera());
+        Matrix4 modelview, projection;
+        renderer->GetModelviewMatrix(&modelview);
+        renderer->GetProjectionMatrix(&projection);
+        log.failing = std::set<std::string>(c.failing.begin(), c.failing.end());
+        log.Clear();
+
+        const Vector3 lightPosition(0, 30000, 5000);
+        const Color light(1, 1, 1, 1);
+        EXPECT_TRUE(cumulus->DrawSetup(0, &lightPosition, &light, context));
+        EXPECT_EQ(surfaceCalls(0), c.opened);
+        if (const NimbaraFake::FakeCall* clear = log.Last("ClearScreen")) {
+            EXPECT_EQ(clear->args[0], "rgba(1,1,1,1)");
+        }
+        Matrix4 lightView;
+        renderer->GetModelviewMatrix(&lightView);
+        if (c.quick) {
+            EXPECT_TRUE(log.calls.empty());
+            EXPECT_EQ(lightView, modelview);
+        } else {
+            // "shadow-map-dimension" square (512), no larger than the viewport when drawn into it.
+            EXPECT_EQ(Args(log.Last("SetViewport")->args.begin(), log.Last("SetViewport")->args.begin() + 4),
+                      (Args{"0", "0", "512", "512"}));
+            // The light sits at the eye, and the layer's centre halfway up its clouds straight ahead.
+            const Vector3 eye = lightView * lightPosition;
+            const Vector3 centre = lightView * Vector3(0, 1500 + 500, 0);
+            EXPECT_NEAR(eye.Length(), 0, 1e-6);
+            EXPECT_NEAR(centre.x, 0, 1e-6);
+            EXPECT_NEAR(centre.y, 0, 1e-6);
+            EXPECT_NEAR(centre.z, -(lightPosition - Vector3(0, 2000, 0)).Length(), 1e-6);
+        }
+
+        const size_t mark = log.calls.size();
+        EXPECT_TRUE(cumulus->EndDraw(0));
+        EXPECT_EQ(surfaceCalls(mark), c.closed);
+        Matrix4 after;
+        renderer->GetModelviewMatrix(&after);
+        EXPECT_EQ(after, modelview);
+        renderer->GetProjectionMatrix(&after);
+        EXPECT_EQ(after, projection);
+        if (!c.quick) {
+            EXPECT_EQ(Args(log.Last("SetViewport")->args.begin(), log.Last("SetViewport")->args.begin() + 4),
+                      (Args{"0", "0", "800", "600"}));
+        }
+        log.failing.clear();
+        // Not in the conditions: its records in the context go with it, as RemoveCloudLayer does.
+        cumulus->DestroyContextUserData(context);
+        cumulus->DestroyContextTcsUserData(context);
+        cumulus.reset();
+        layer.reset();
+        atmosphere.reset();
     }
 }
 
@@ -417,15 +699,15 @@ TEST_F(CumulusDrawingTest, NoLightDirectionAndAZeroAttenuationLengthGiveFiniteCo
     for (GridCloud* cloud : {zero, normal}) {
         cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
         for (const Vector3& direction : {Vector3(), Vector3(0, 1, 0)}) {
-            cloud->ShadeCloud(direction, Color(1, 1, 1, 1), context);
+            cloud->ShadeCloudFast(direction, Color(1, 1, 1, 1), context);
             for (Voxel* voxel : cloud->GetVisibleVoxels())
                 EXPECT_TRUE(Finite(voxel->GetMetaballColor()));
         }
     }
-    zero->ShadeCloud(Vector3(0, 1, 0), Color(1, 1, 1, 1), context);
+    zero->ShadeCloudFast(Vector3(0, 1, 0), Color(1, 1, 1, 1), context);
     EXPECT_EQ(zero->GetVisibleVoxels().front()->GetMetaballColor().r, 0);
     // Without a light direction no path is known: the voxels take the unshaded light.
-    zero->ShadeCloud(Vector3(), Color(1, 1, 1, 1), context);
+    zero->ShadeCloudFast(Vector3(), Color(1, 1, 1, 1), context);
     const Voxel* voxel = zero->GetVisibleVoxels().front();
     EXPECT_NEAR(voxel->GetMetaballColor().r, 0.9 / (4 * kPi) * voxel->GetOpticalDepth(), 1e-6);
 }

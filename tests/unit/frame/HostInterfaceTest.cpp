@@ -352,7 +352,11 @@ TEST_F(HostInterfaceTest, RemovingLayersAndWindVolumesByHandle)
     EXPECT_EQ(deletions, 1);
     EXPECT_EQ(conditions->GetCloudLayers().count(handle), 0u);
     EXPECT_FALSE(conditions->RemoveCloudLayer(handle));
-    EXPECT_GT(conditions->AddCloudLayer(new CountingLayer(atmosphere.get(), deletions)), handle);
+    const int next = conditions->AddCloudLayer(new CountingLayer(atmosphere.get(), deletions));
+    EXPECT_GT(next, handle);
+    // Deleted here: the layer counts into this function's `deletions`.
+    EXPECT_TRUE(conditions->RemoveCloudLayer(next, nullptr, true, true));
+    EXPECT_EQ(deletions, 2);
 
     const int wind = conditions->SetWind(WindVolume(0, 1000, 5, 90));
     EXPECT_TRUE(conditions->RemoveWindVolume(wind));

@@ -4,12 +4,16 @@
 #include "FakeRendererFixture.h"
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <utility>
+#include <string>
+#include <vector>
 
 using Nimbara::Matrix4;
 using Nimbara::Renderer;
 using Nimbara::Vector3;
+using NimbaraFake::Args;
 
 namespace NimbaraTest {
 namespace {
@@ -183,6 +187,62 @@ TEST_F(RendererTransformsTest, SourceShadersNeedTextAndShadersSwitchedOn)
     Nimbara::Configuration::Set("disable-shaders", "true");
     EXPECT_EQ(renderer->LoadShaderFromSource("void main() {}", 0), nullptr);
     EXPECT_EQ(log.Count("LoadShaderFromSource"), 0u);
+}
+
+// The forwarders of the cube, pixel, luminance, render-target and 3D texture exports: which export
+// each reaches with which arguments (the renderer context last only where the export takes one,
+// the 3D texture without a debug name), and that the export's failure is theirs.
+TEST_F(RendererTransformsTest, ForwardersReachTheirExportWithTheirArguments)
+{
+    auto renderer = Ready();
+    void* cube = nullptr;
+    void* target = nullptr;
+    void* texture = nullptr;
+    const unsigned char pixels[8 * 8 * 4] = {};
+    ASSERT_TRUE(renderer->InitRenderTextureCube(4, 4, &cube, false));
+    ASSERT_TRUE(renderer->InitRenderTarget(4, 4, &target));
+    ASSERT_TRUE(renderer->LoadTexture(pixels, 8, 8, &texture, false, false, nullptr));
+    struct Case {
+        const char* name;  // the export
+        std::function<bool()> call;
+        Args args;
+    };
+    void* out = nullptr;
+    const Case cases[] = {
+        {"Load3DTexture",
+         [&] { return renderer->Load3DTexture(pixels, 2, 3, 4, &out, true, false, true); },
+         {"ptr", "2", "3", "4", "ptr", "true", "false", "true", "null", "ctx1"}},
+        {"SetPixels", [&] { return renderer->SetPixels(1, 2, 3, 4, pixels); }, {"1", "2", "3", "4", "ptr", "ctx1"}},
+        {"MakeRenderTextureCubeCurrent",
+         [&] { return renderer->MakeRenderTextureCubeCurrent(cube, true, 5); },
+         {"cube1", "true", "5", "ctx1"}},
+        {"BindRenderTextureCube", [&] { return renderer->BindRenderTextureCube(cube); }, {"cube1", "ctx1"}},
+        {"GetRenderTextureCubeTextureHandle",
+         [&] { return renderer->GetRenderTextureCubeTextureHandle(cube, &out); },
+         {"cube1", "ptr"}},
+        {"CopyLuminanceIntoTexture",
+         [&] { return renderer->CopyLuminanceIntoTexture(texture, 8, 8, pixels); },
+         {"tex1", "8", "8", "ptr"}},
+        {"CopyLuminanceFromScreen",
+         [&] { return renderer->CopyLuminanceFromScreen(5, 6, 7, 8, const_cast<unsigned char*>(pixels)); },
+         {"5", "6", "7", "8", "ptr"}},
+        {"MakeRenderTargetCurrent", [&] { return renderer->MakeRenderTargetCurrent(target); }, {"target1"}},
+        {"RestoreRenderTarget", [&] { return renderer->RestoreRenderTarget(target); }, {"target1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        EXPECT_TRUE(c.call());
+        EXPECT_EQ(log.Names(), std::vector<std::string>{c.name});
+        ASSERT_NE(log.Last(c.name), nullptr);
+        EXPECT_EQ(log.Last(c.name)->args, c.args);
+        log.failing = {c.name};
+        EXPECT_FALSE(c.call());
+        log.failing.clear();
+    }
+    renderer->ReleaseRenderTarget(target);
+    renderer->ReleaseRenderTextureCube(cube);
+    renderer->ReleaseTexture(texture);
 }
 
 }  // namespace
