@@ -72,7 +72,12 @@ void CumulusCloudAccessor::updateCloudLighting(const Nimbara::Vector3f& lightPos
     if (cloud->GetVisibleVoxels().empty())
         return;
     const Nimbara::Vector3 light(lightPosition.x, lightPosition.y, lightPosition.z);
-    cloud->ShadeCloud(light, lightColor, cloud->GetContext());
+    // The sun or moon position is a direction from the viewer, which the quick estimate takes as
+    // its light direction; the read-back lighting draws from that position.
+    if (Nimbara::CumulusCloud::UseQuickLighting())
+        cloud->ShadeCloudFast(light, lightColor, cloud->GetContext());
+    else
+        cloud->ShadeCloud(light, lightColor, cloud->GetContext());
 }
 
 float CumulusCloudAccessor::typeScale(int32_t type)
