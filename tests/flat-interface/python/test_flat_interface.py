@@ -414,6 +414,32 @@ class InitialiseCodes(unittest.TestCase):
             shutil.rmtree(folder)
 
 
+    def test_before_initialisation(self):
+        # Without a configuration loaded the factory makes no layer, and an atmosphere that was
+        # never initialised answers every call without drawing or writing anything.
+        atm = nb.CreateAtmosphere()
+        try:
+            self.assertIsNone(nb.CreateCloudLayer(ni.CIRRUS, atm))
+            c = nb.GetAtmosphereConditions(atm)
+            self.assertIsNotNone(c)
+            nb.AtmConditionsSetTime(c, 2020, 1, 1, 12, 0, 0.0, False, 0.0)
+            nb.AtmConditionsSetLocation(c, 10, 10)
+            nb.UpdateEphemeris(atm)
+            nb.D3D9DeviceLost(atm)
+            nb.D3D9DeviceReset(atm)
+            nb.ForceLightingRecompute(atm)
+            nb.SetInfraRedMode(atm, True)
+            self.assertFalse(nb.SetDepthRange(atm, 0, 1))
+            for getter in (nb.GetSunPosition, nb.GetSunOrMoonColor, nb.GetAmbientColor, nb.GetMoonPositionEquatorial):
+                self.assertTrue(all(math.isnan(v) for v in ni.floats3(getter, atm)))
+            self.assertEqual((nb.GetGamma(atm), nb.GetSunOcclusion(atm), nb.GetFramerate(atm)), (0, 0, 0))
+            self.assertFalse(nb.GetFogEnabled(atm))
+            nb.DrawSky(atm, True, True)
+            nb.DrawObjects(atm)
+        finally:
+            nb.DeleteAtmosphere(atm)
+
+
 class HostDrive(HostFixture):
     """The calling order a host follows: time, place and conditions, layers, frames, queries."""
 
