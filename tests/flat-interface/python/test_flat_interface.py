@@ -522,6 +522,35 @@ class HostDrive(HostFixture):
             nb.DeleteLightningListener(each)
             nb.DeleteLightningListener(latest)
 
+    def test_layer_queries_and_the_remaining_calls(self):
+        self.set_scene()
+        # A stratus deck over the camera, 500 to 900 m, raining below.
+        deck = self.layer(ni.STRATUS, 500, 20000, 20000, 400, 1.0, 0, 0)
+        nb.CloudLayerSetPrecipitation(deck, 1, 0.6, 1, 300)
+        self.draw(2)
+        for point, inside, rain in [((0, 700, 0), True, False), ((0, 2000, 0), False, False),
+                                    ((0, 100, 0), False, True), ((0, 700, -15000), False, False)]:
+            self.assertEqual((nb.IsInsideCloud(deck, *point), nb.CloudLayerHasPrecipitation(deck, *point)),
+                             (inside, rain), point)
+        nb.CloudLayerSetPrecipitation(deck, 0, 0, 0, 0)
+        self.assertFalse(nb.CloudLayerHasPrecipitation(deck, 0, 100, 0))
+
+        # The lens flare measures the sun, which stands behind this camera: hidden.
+        nb.EnableLensFlare(self.atm, True)
+        nb.SetHaze(self.atm, 0.8, 0.8, 0.9, 2000, 0.0005)
+        nb.CloudLayerGenerateShadowMaps(deck, True)
+        # Snow for a frame; the falling flakes would differ between the frames compared below.
+        nb.AtmConditionsSetPrecipitation(self.conditions, 2, 0.5, 1, 200)
+        self.draw()
+        nb.AtmConditionsSetPrecipitation(self.conditions, 0, 0, 0, 0)
+        before = self.draw(3)
+        self.assertEqual(nb.GetSunOcclusion(self.atm), 1.0)
+        self.assertGreaterEqual(nb.GetFramerate(self.atm), 0)
+        # A device loss drops the environment and shadow maps; the frames go on as before.
+        nb.D3D9DeviceLost(self.atm)
+        nb.D3D9DeviceReset(self.atm)
+        self.assertLess(changed_share(before, self.draw(2), 24), 0.02)
+
     def compare_with_golden(self, name, rgba, max_difference, share):
         from PIL import Image, ImageChops
 
