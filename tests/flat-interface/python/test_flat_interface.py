@@ -10,7 +10,6 @@ with
 which writes the drawn frame over the golden. A failing comparison writes
 flat-interface-python-clouds-actual.png and -diff.png into the test's working folder.
 """
-import ctypes
 import math
 import os
 import shutil
