@@ -1,7 +1,11 @@
 # Compares the dynamic symbols a renderer library defines (nm -D --defined-only) with the export
 # names of the renderer interface list. Run as: cmake -DLIBRARY=<.so> -DINTERFACE=<.inc> -P <this>
 # for the OpenGL and Vulkan kind; -DKIND=Direct3D checks the Direct3D kind (Draw2DText, no host
-# shader texts).
+# shader texts). -DMACRO=NB_FLAT_EXPORT checks a library against another list written with that
+# macro (the flat interface's), and -DCOUNT=<n> also checks that the list holds n names.
+if(NOT MACRO)
+    set(MACRO NB_RENDERER_EXPORT)
+endif()
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -20,7 +24,7 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 file(READ ${INTERFACE} text)
-string(REGEX MATCHALL "\nNB_RENDERER_EXPORT[A-Z_0-9]*\\([^,]+, *[A-Za-z0-9_]+" entries "${text}")
+string(REGEX MATCHALL "\n${MACRO}[A-Z_0-9]*\\([^,]+, *[A-Za-z0-9_]+" entries "${text}")
 set(expected)
 foreach(entry IN LISTS entries)
     string(REGEX REPLACE ".*, *([A-Za-z0-9_]+)$" "\\1" name "${entry}")
@@ -42,6 +46,9 @@ list(REMOVE_ITEM missing ${exported})
 set(extra ${exported})
 list(REMOVE_ITEM extra ${expected})
 list(LENGTH expected count)
+if(COUNT AND NOT count EQUAL COUNT)
+    message(FATAL_ERROR "the list ${INTERFACE} holds ${count} names, not ${COUNT}")
+endif()
 if(missing OR extra)
     message(FATAL_ERROR "exports differ from the interface (${count} names)\n missing: ${missing}\n extra: ${extra}")
 endif()
