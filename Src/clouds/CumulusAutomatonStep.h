@@ -132,6 +132,10 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
                         ((isCloud & !c) ? Voxel::kFadingIn : 0) | ((!isCloud & c) ? Voxel::kFadingOut : 0));
                     *cell = next;
                     voxel->SetFlags(next);
+                    // A cell left without a slot that condenses after all takes one before its
+                    // fade rate is written into it.
+                    if (isCloud && !voxel->HasQuad())
+                        GiveMissingSlot(voxel, provider);
                     if (setRates)
                         voxel->SetFadeRate(isCloud == c ? 0.0f : (isCloud ? fadeInRate : fadeOutRate));
                     if (isCloud && cumulus.lazyVoxelCreation && provider && !voxel->HasQuad()) {

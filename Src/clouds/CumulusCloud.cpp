@@ -130,7 +130,6 @@ bool CumulusCloud::Init(const CumulusCloudInit_S& init, const Atmosphere& atmosp
     } else {
         const bool hdr = context && context->GetHDREnabled();
         const double dropletsPerCubicMetre = cumulus.dropletsPerCubicCm * 100 * 100 * 100;
-        BillboardBufferProvider* provider = context ? context->GetBillboardBufferProvider() : nullptr;
         for (int x = 0; x < cumulus.cellsX && built; ++x) {
             for (int z = 0; z < cumulus.cellsZ && built; ++z) {
                 for (int y = 0; y < cumulus.cellsY; ++y) {
@@ -146,9 +145,9 @@ bool CumulusCloud::Init(const CumulusCloudInit_S& init, const Atmosphere& atmosp
                         float spinRate = kNoSpin;
                         if (spin)
                             RandomSpin(*random, static_cast<float>(cumulus.voxelSpinRate), angle, spinRate);
+                        // The slot comes later (ReserveVertexSlots), once the cells that may
+                        // hold cloud are known.
                         BillboardVertexAllocation allocation;
-                        if (provider)
-                            provider->CreateObject(allocation);
                         voxel = new (std::nothrow)
                             Voxel(voxelEdge, cumulus.dropletSize, dropletsPerCubicMetre, cumulus.voxelSpinRate, cell,
                                   angle, spinRate, cumulus.hasBillboardShader, hdr, allocation);
@@ -172,10 +171,65 @@ bool CumulusCloud::Init(const CumulusCloudInit_S& init, const Atmosphere& atmosp
     cumulus.extentZ = (cumulus.cellsZ + 2) * size + margin;
     cumulus.extentY = cumulus.cellsY * size + margin;
 
-    if (built)
+    if (built) {
         InitializeVoxelState(random, context);
+        ReserveVertexSlots(context ? context->GetBillboardBufferProvider() : nullptr);
+    }
     cumulus.voxelsChanged = true;
     return built;
+}
+
+NbVector<unsigned char> CumulusCloud::CondensableCells() const
+{
+    const size_t cells = static_cast<size_t>(std::max(cumulus.cellsX, 0)) *
+                         static_cast<size_t>(std::max(cumulus.cellsZ, 0)) *
+                         static_cast<size_t>(std::max(cumulus.cellsY, 0));
+    return NbVector<unsigned char>(cells, 1);
+}
+
+void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider)
+{
+    if (!provider || !cumulus.voxels || cumulus.lazyVoxelCreation)
+        return;
+    constexpr unsigned char kHeld = Voxel::kCloud | Voxel::kHumidity | Voxel::kActivation | Voxel::kFadingOut;
+    const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;
+    const NbVector<unsigned char> condensable = CondensableCells();
+    if (condensable.size() != static_cast<size_t>(nx) * static_cast<size_t>(nz) * static_cast<size_t>(ny))
+        return;
+    // The cells that take a slot, in grid order.
+    NbVector<Voxel*> taking;
+    size_t cell = 0;
+    for (int x = 0; x < nx; ++x)
+        for (int z = 0; z < nz; ++z)
+            for (int y = 0; y < ny; ++y, ++cell) {
+                Voxel* voxel = cumulus.voxels[x][z][y];
+                if (voxel && !voxel->HasQuad() && (condensable[cell] || (voxel->GetFlags() & kHeld) != 0))
+                    taking.push_back(voxel);
+            }
+    for (size_t first = 0; first < taking.size();) {
+        const size_t quads =
+            std::min(taking.size() - first, static_cast<size_t>(BillboardBufferProvider::kLargestBlockQuads));
+        BillboardVertexAllocation block;
+        if (!provider->ReserveBlock(static_cast<int>(quads), block))
+            return;
+        for (size_t n = 0; n < quads; ++n) {
+            BillboardVertexAllocation slot = block;
+            slot.firstVertex += static_cast<int>(4 * n);
+            taking[first + n]->TakeSlot(slot);
+        }
+        first += quads;
+    }
+}
+
+void CumulusCloud::GiveMissingSlot(Voxel* voxel, BillboardBufferProvider* provider)
+{
+    if (!provider && cumulus.context)
+        provider = cumulus.context->GetBillboardBufferProvider();
+    if (!voxel || voxel->HasQuad() || cumulus.lazyVoxelCreation || !provider)
+        return;
+    BillboardVertexAllocation allocation;
+    if (provider->CreateObject(allocation))
+        voxel->TakeSlot(allocation);
 }
 
 void CumulusCloud::CopyInitRecord(const CumulusCloudInit_S& init)

@@ -56,6 +56,25 @@ void Voxel::ActivateBillboard(double size, double maxSpinRate, int cell, bool sp
                        quadSpinRate, hasBillboardShader, hdr, allocation);
 }
 
+void Voxel::TakeSlot(BillboardVertexAllocation& allocation)
+{
+    if (HasQuad() || allocation.firstVertex < 0 || !allocation.buffer)
+        return;
+    const float rate = fadeRate;
+    Initialize(GetAngle(), GetSpinRate(), 2 * GetRadius(), GetShaderMode(), allocation);
+    // The position and fade rate into the shader encoding (the fixed one holds neither).
+    if (GetShaderMode())
+        UpdateQuadVertices(false, 0, true, rate);
+}
+
+void Voxel::SetFadeRate(float rate)
+{
+    if (!HasQuad() && GetShaderMode())
+        fadeRate = rate;
+    else
+        Billboard::SetFadeRate(rate);
+}
+
 Vector3 Voxel::sortPos;
 Vector3 Voxel::offsetPos;
 int Voxel::sortMode = 0;
