@@ -3,9 +3,7 @@
 // renderer but records nothing, so the time is the library's and the "draws" counter is the
 // number of draw calls (exports named Draw...) the library issues per frame.
 //
-// Every frame: 1424 x 704, 47 N 8 E on 21 June 2026 at 15:00 (central European summer time), the
-// OpenGL example's camera (100 m up, 10 degrees up, looking along -z), a clock that stands still
-// (no growth steps between frames, so every frame after the first draws the same compiled clouds).
+// The frame is the one of FrameScene.h.
 //
 //   Frame/clouds:N        the sky alone (N = 0), or a cumulus mediocris layer of N clouds in view
 //   ExampleFrame/step:S   the example's layers as its 'n' key shows them: step 0 the first two
@@ -18,28 +16,18 @@
 //   build/bench/FrameBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <Nimbara/Allocator.h>
 #include <Nimbara/Atmosphere.h>
-#include <Nimbara/AtmosphericConditions.h>
 #include <Nimbara/CloudLayer.h>
-#include <Nimbara/CloudLayerFactory.h>
-#include <Nimbara/Configuration.h>
-#include <Nimbara/LocalTime.h>
-#include <Nimbara/Location.h>
-#include <Nimbara/MillisecondTimer.h>
-#include <Nimbara/RandomNumberGenerator.h>
 #include <Nimbara/ResourceLoader.h>
 #include <Nimbara/Vector3.h>
 
-#include "DemoCamera.h"
 #include "DemoCloudLayers.h"
-#include "DemoInput.h"
-#include "DemoScene.h"
 #include "FakeRendererLog.h"
+#include "FrameScene.h"
 #include "clouds/StratocumulusCloudLayer.h"
 #include "core/ThreadCameraStreamData.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -51,9 +39,6 @@
 using namespace Nimbara;
 
 namespace {
-
-constexpr int kWidth = 1424;
-constexpr int kHeight = 704;
 
 // Counts the bytes the library holds through its allocator, and their peak.
 class CountingAllocator : public Allocator
@@ -103,12 +88,6 @@ CountingAllocator& Heap()
 }
 const bool kHeapInstalled = (Heap(), true);
 
-class StillTimer : public MillisecondTimer
-{
-public:
-    unsigned int GetMilliseconds() const override { return 10000; }
-};
-
 // An atmosphere on the counting fake renderer, over the built resource folder.
 class FrameHost
 {
@@ -119,8 +98,8 @@ public:
         loader.SetRendererLibraryDirPath((std::string(NIMBARA_FAKE_RENDERER_DIR) + "counting/").c_str());
         previousLoader = Atmosphere::resourceLoader;
         Atmosphere::resourceLoader = &loader;
-        log.viewport[2] = kWidth;
-        log.viewport[3] = kHeight;
+        log.viewport[2] = NimbaraBench::kFrameWidth;
+        log.viewport[3] = NimbaraBench::kFrameHeight;
         atmosphere = std::make_unique<Atmosphere>();
         const int code = atmosphere->Initialize(5, NIMBARA_RESOURCE_DIR, true, &log);
         if (code != 0) {
@@ -128,22 +107,7 @@ public:
             atmosphere.reset();
             return;
         }
-        NimbaraDemo::ApplyTestModeOptions(*atmosphere);
-        atmosphere->SetUpVector(0, 1, 0);
-        atmosphere->SetRightVector(1, 0, 0);
-        atmosphere->SetViewport(0, 0, kWidth, kHeight);
-        AtmosphericConditions* conditions = atmosphere->GetConditions();
-        conditions->SetMillisecondTimer(&timer);
-        NimbaraDemo::SetDemoWind(*atmosphere, 0);
-        conditions->SetVisibility(NimbaraDemo::kDemoVisibility);
-        Location place;
-        place.SetLatitude(47);
-        place.SetLongitude(8);
-        LocalTime time;
-        time.Set(2026, 6, 21, 15, 0, 0, 1.0, true);
-        conditions->SetTime(time, nullptr);
-        conditions->SetLocation(place, nullptr);
-        atmosphere->GetRandomNumberGenerator()->SetSeed(1);
+        NimbaraBench::SetUpFrameScene(*atmosphere, timer);
     }
     ~FrameHost()
     {
@@ -156,58 +120,18 @@ public:
 
     bool Ready() const { return atmosphere != nullptr; }
 
-    void Frame()
-    {
-        const NimbaraDemo::DemoInput input(nullptr);
-        double projection[16];
-        NimbaraDemo::DemoProjection(static_cast<float>(kWidth) / kHeight, projection);
-        atmosphere->SetProjectionMatrix(projection);
-        double camera[16];
-        NimbaraDemo::DemoCameraMatrix(input.yaw, input.pitch, input.forward, camera);
-        atmosphere->SetCameraMatrix(camera);
-        atmosphere->DrawSky(true, false, 0.0, true, true, true, nullptr, 0.0, 0.0, nullptr);
-        atmosphere->DrawObjects(true, true, true, 0.9f, false, nullptr, true, true, false, false, nullptr);
-    }
-
     // Runs the benchmark's frames after two warm-up frames (the first compiles the clouds) and
     // reports the draws of one frame.
     void Measure(benchmark::State& state)
     {
-        Frame();
-        Frame();
+        NimbaraBench::DrawFrame(*atmosphere);
+        NimbaraBench::DrawFrame(*atmosphere);
         log.drawCount = 0;
-        Frame();
+        NimbaraBench::DrawFrame(*atmosphere);
         const double draws = static_cast<double>(log.drawCount);
         for (auto _ : state)
-            Frame();
+            NimbaraBench::DrawFrame(*atmosphere);
         state.counters["draws"] = draws;
-    }
-
-    // A cumulus mediocris layer of `clouds` clouds of 1500 x 750 x 1500 m (15 x 7 x 15 cells) in
-    // view: rows of up to ten 3 km ahead of the camera and every 1.5 km beyond, each row spread
-    // over nine tenths of the view's width at its distance.
-    bool AddMediocris(int clouds)
-    {
-        CloudLayer* layer = CloudLayerFactory::Create(CUMULUS_MEDIOCRIS, atmosphere.get());
-        if (!layer)
-            return false;
-        layer->SetBaseAltitude(1000, true, nullptr);
-        layer->SetThickness(750);
-        layer->SetBaseWidth(40000);
-        layer->SetBaseLength(40000);
-        layer->SetLayerPosition(0, 0, nullptr);
-        atmosphere->GetConditions()->AddCloudLayer(layer);
-        const int columns = std::min(clouds, 10);
-        // Half the horizontal field of view of the example's 30-degree vertical one at 2:1.
-        const double halfWidth = std::tan(0.26179938750000004) * kWidth / kHeight;
-        for (int n = 0; n < clouds; ++n) {
-            const double ahead = 3000 + (n / columns) * 1500.0;
-            const double east = ((n % columns + 0.5) / columns - 0.5) * 2 * 0.9 * halfWidth * ahead;
-            // The example's camera looks toward the layer's -z.
-            if (!layer->AddCloudAt(*atmosphere, Vector3(east, 0, -ahead), Vector3(1500, 750, 1500), nullptr))
-                return false;
-        }
-        return true;
     }
 
     std::unique_ptr<NimbaraDemo::DemoCloudLayers> layers;
@@ -217,19 +141,34 @@ public:
 private:
     ResourceLoader loader;
     ResourceLoader* previousLoader = nullptr;
-    StillTimer timer;
+    NimbaraBench::StillTimer timer;
 };
 
 void Frame(benchmark::State& state)
 {
     FrameHost host;
-    if (!host.Ready() || !host.AddMediocris(static_cast<int>(state.range(0)))) {
+    if (!host.Ready() || !NimbaraBench::AddMediocrisClouds(*host.atmosphere, static_cast<int>(state.range(0)))) {
         state.SkipWithError("the scene could not be made");
         return;
     }
     host.Measure(state);
 }
-BENCHMARK(Frame)->ArgName("clouds")->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(Frame)->ArgName("clouds")->Arg(0)->Arg(1)->Arg(10)->Arg(67)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// A seeded 20 km cumulus mediocris layer; the argument is the density in percent.
+void SeededLayerFrame(benchmark::State& state)
+{
+    FrameHost host;
+    const int clouds =
+        host.Ready() ? NimbaraBench::AddSeededMediocrisLayer(*host.atmosphere, state.range(0) / 100.0) : -1;
+    if (clouds < 0) {
+        state.SkipWithError("the layer could not be seeded");
+        return;
+    }
+    host.Measure(state);
+    state.counters["clouds"] = clouds;
+}
+BENCHMARK(SeededLayerFrame)->ArgName("densityPercent")->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
 // The example's scene, built once and stepped forward; going back builds it again.
 FrameHost* exampleHost = nullptr;
