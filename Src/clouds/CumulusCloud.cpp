@@ -130,12 +130,23 @@ bool CumulusCloud::Init(const CumulusCloudInit_S& init, const Atmosphere& atmosp
     } else {
         const bool hdr = context && context->GetHDREnabled();
         const double dropletsPerCubicMetre = cumulus.dropletsPerCubicCm * 100 * 100 * 100;
+        // Every voxel in one block, in grid order, when it can be had; one allocation each otherwise.
+        const size_t cells = static_cast<size_t>(cumulus.cellsX) * static_cast<size_t>(cumulus.cellsZ) *
+                             static_cast<size_t>(cumulus.cellsY);
+        cumulus.voxelBlock = cells ? static_cast<Voxel*>(Allocator::Current()->alloc(sizeof(Voxel) * cells)) : nullptr;
+        cumulus.voxelBlockCount = cumulus.voxelBlock ? cells : 0;
+        Voxel* place = cumulus.voxelBlock;
+        auto make = [&place](auto&&... arguments) -> Voxel* {
+            if (!place)
+                return new (std::nothrow) Voxel(arguments...);
+            return ::new (static_cast<void*>(place++)) Voxel(arguments...);
+        };
         for (int x = 0; x < cumulus.cellsX && built; ++x) {
             for (int z = 0; z < cumulus.cellsZ && built; ++z) {
                 for (int y = 0; y < cumulus.cellsY; ++y) {
                     Voxel* voxel = nullptr;
                     if (cumulus.lazyVoxelCreation) {
-                        voxel = new (std::nothrow) Voxel(size, cumulus.dropletSize, dropletsPerCubicMetre);
+                        voxel = make(size, cumulus.dropletSize, dropletsPerCubicMetre);
                     } else {
                         const double voxelEdge = VariedVoxelSize(*random, context);
                         int cell = 0;
@@ -148,9 +159,8 @@ bool CumulusCloud::Init(const CumulusCloudInit_S& init, const Atmosphere& atmosp
                         // The slot comes later (ReserveVertexSlots), once the cells that may
                         // hold cloud are known.
                         BillboardVertexAllocation allocation;
-                        voxel = new (std::nothrow)
-                            Voxel(voxelEdge, cumulus.dropletSize, dropletsPerCubicMetre, cumulus.voxelSpinRate, cell,
-                                  angle, spinRate, cumulus.hasBillboardShader, hdr, allocation);
+                        voxel = make(voxelEdge, cumulus.dropletSize, dropletsPerCubicMetre, cumulus.voxelSpinRate, cell,
+                                     angle, spinRate, cumulus.hasBillboardShader, hdr, allocation);
                     }
                     if (!voxel) {
                         built = false;
@@ -300,9 +310,13 @@ void CumulusCloud::FreeVoxels()
 {
     // The visible list points into the grid.
     cumulus.visibleVoxels.clear();
-    if (!cumulus.voxels)
-        return;
     Allocator* allocator = Allocator::Current();
+    if (!cumulus.voxels) {
+        allocator->dealloc(cumulus.voxelBlock);
+        cumulus.voxelBlock = nullptr;
+        cumulus.voxelBlockCount = 0;
+        return;
+    }
     for (int x = 0; x < cumulus.cellsX; ++x) {
         Voxel*** rows = cumulus.voxels[x];
         if (!rows)
@@ -311,14 +325,22 @@ void CumulusCloud::FreeVoxels()
             Voxel** cells = rows[z];
             if (!cells)
                 continue;
-            for (int y = 0; y < cumulus.cellsY; ++y)
-                delete cells[y];
+            for (int y = 0; y < cumulus.cellsY; ++y) {
+                Voxel* voxel = cells[y];
+                if (voxel && InVoxelBlock(voxel))
+                    voxel->~Voxel();
+                else
+                    delete voxel;
+            }
             allocator->dealloc(cells);
         }
         allocator->dealloc(rows);
     }
     allocator->dealloc(cumulus.voxels);
     cumulus.voxels = nullptr;
+    allocator->dealloc(cumulus.voxelBlock);
+    cumulus.voxelBlock = nullptr;
+    cumulus.voxelBlockCount = 0;
     cumulus.voxelsChanged = true;
 }
 

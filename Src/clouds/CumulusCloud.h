@@ -287,8 +287,18 @@ protected:
         CumulusCloudCompilationOperation* compilationOperation = nullptr;
         bool canDrawBindlessIndirect = false;
         ThreadCameraStreamData* context = nullptr;
+        // The storage of the voxels Init made, in grid order (null when each has its own
+        // allocation), and the number of voxels it holds; FreeVoxels ends them and frees it.
+        Voxel* voxelBlock = nullptr;
+        size_t voxelBlockCount = 0;
     };
     CumulusFields cumulus;
+    // Whether `voxel` lives in the voxel block (and is ended there rather than deleted).
+    bool InVoxelBlock(const Voxel* voxel) const
+    {
+        return cumulus.voxelBlock && voxel >= cumulus.voxelBlock &&
+               voxel < cumulus.voxelBlock + cumulus.voxelBlockCount;
+    }
 
     // Copies from the record what Init and InitFromFile both take (all but the voxel size and the
     // sizes): probabilities, optical values, spin rate, scattering, attenuation, gradient and the

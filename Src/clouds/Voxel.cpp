@@ -60,11 +60,9 @@ void Voxel::TakeSlot(BillboardVertexAllocation& allocation)
 {
     if (HasQuad() || allocation.firstVertex < 0 || !allocation.buffer)
         return;
-    const float rate = fadeRate;
-    Initialize(GetAngle(), GetSpinRate(), 2 * GetRadius(), GetShaderMode(), allocation);
-    // The position and fade rate into the shader encoding (the fixed one holds neither).
-    if (GetShaderMode())
-        UpdateQuadVertices(false, 0, true, rate);
+    // The quad is the metaball's: 2 x radius across.
+    halfSize = GetRadius();
+    AttachSlot(allocation);
 }
 
 void Voxel::SetFadeRate(float rate)

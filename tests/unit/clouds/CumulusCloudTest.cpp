@@ -169,8 +169,9 @@ TEST_F(CumulusCloudTest, InitReportsMemoryRunningOutAndLeavesNoGrid)
     auto cloud = std::make_unique<CumulusMediocrisCloud>(layer.get(), 0.5, true, false, context);
     Allocator* previous = Allocator::sAllocator;
     FailingAllocator failing;
-    // Enough for the outer levels, not for all 64 voxels.
-    failing.remaining = 30;
+    // Enough for the three array levels (1 + 4 + 16 blocks), not for the voxels: neither their
+    // one block nor a voxel of their own.
+    failing.remaining = 21;
     Allocator::sAllocator = &failing;
     const bool built = cloud->Init(Record(4, 4, 4), *atmosphere, nullptr);
     Allocator::sAllocator = previous;
