@@ -133,8 +133,9 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
                     *cell = next;
                     voxel->SetFlags(next);
                     // A cell left without a slot that condenses after all takes one before its
-                    // fade rate is written into it.
-                    if (isCloud && !voxel->HasQuad())
+                    // fade rate is written into it (cells made cloud from outside take theirs
+                    // when the visible list is rebuilt).
+                    if (isCloud && !c && !voxel->HasQuad())
                         GiveMissingSlot(voxel, provider);
                     if (setRates)
                         voxel->SetFadeRate(isCloud == c ? 0.0f : (isCloud ? fadeInRate : fadeOutRate));
