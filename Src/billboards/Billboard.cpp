@@ -127,6 +127,21 @@ void Billboard::Initialize(float quadAngle, float quadSpinRate, float size, bool
     WriteVertices(corners);
 }
 
+void Billboard::AttachSlot(BillboardVertexAllocation& allocation)
+{
+    if (sharedVertexBuffer || allocation.firstVertex < 0 || !allocation.buffer)
+        return;
+    sharedVertexBuffer = allocation.buffer;
+    sharedVertexBuffer->AddReference();
+    firstVertex = allocation.firstVertex;
+    Vertex corners[4];
+    if (shaderMode)
+        MakeShaderCorners(corners, spinRate < 0 ? -halfSize : halfSize, fadeRate);
+    else
+        MakeFixedCorners(corners, halfSize > 0 ? halfSize : 0.5f, true);
+    WriteVertices(corners);
+}
+
 void Billboard::UpdateQuadVertices(bool setSize, double size, bool rotate, float fade)
 {
     if (!sharedVertexBuffer || !sharedVertexBuffer->GetVertexBuffer() || firstVertex < 0)

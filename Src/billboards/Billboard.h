@@ -105,6 +105,12 @@ public:
     bool GetShaderMode() const { return shaderMode; }
 
 protected:
+    // For a billboard initialised without a slot: takes the slot of `allocation` (and a reference
+    // on its buffer) and writes its current quad there in one update, the one Initialize and the
+    // later setters would have left: the shader encoding at the current position, half size and
+    // fade rate, or the fixed corners of the half size (the unit quad without one). Nothing when
+    // it holds a slot already or the allocation is empty.
+    void AttachSlot(BillboardVertexAllocation& allocation);
     // Writes the four corners to the shared buffer; false when nothing was written.
     bool WriteVertices(const Vertex* corners);
     void MakeFixedCorners(Vertex* corners, float half, bool rotate) const;

@@ -34,9 +34,9 @@ bool BillboardBufferProvider::CreateObject(BillboardVertexAllocation& allocation
     return GetVerts(4, allocation, buffer);
 }
 
-SharedVertexBuffer* BillboardBufferProvider::AppendBuffer()
+SharedVertexBuffer* BillboardBufferProvider::AppendBuffer(int vertices)
 {
-    SharedVertexBuffer* buffer = new (std::nothrow) SharedVertexBuffer(context);
+    SharedVertexBuffer* buffer = new (std::nothrow) SharedVertexBuffer(context, vertices);
     if (!buffer)
         return nullptr;
     buffer->SetListener(this);
@@ -66,6 +66,29 @@ bool BillboardBufferProvider::GetVerts(int count, BillboardVertexAllocation& all
     }
     buffer = buffers.back();
     return reserved;
+}
+
+bool BillboardBufferProvider::ReserveBlock(int quads, BillboardVertexAllocation& allocation)
+{
+    allocation.firstVertex = -1;
+    allocation.buffer = nullptr;
+    if (quads <= 0 || quads > kLargestBlockQuads)
+        return false;
+    const int vertices = 4 * quads;
+    // A buffer is full when used + count reaches its capacity.
+    for (SharedVertexBuffer* buffer : buffers)
+        if (buffer->GetUsedVertices() + vertices < buffer->GetCapacity() && buffer->Reserve(vertices, allocation))
+            return true;
+    SharedVertexBuffer* fresh = AppendBuffer(vertices + 4);
+    if (!fresh)
+        return false;
+    if (!fresh->Reserve(vertices, allocation)) {
+        delete fresh;
+        allocation.firstVertex = -1;
+        allocation.buffer = nullptr;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace Nimbara

@@ -30,11 +30,21 @@ public:
     // the newest one is full. `buffer` receives the buffer reserved in (null when none could be).
     bool GetVerts(int count, BillboardVertexAllocation& allocation, SharedVertexBuffer*& buffer);
 
+    // The most quads one block may hold: one block always fits one buffer.
+    static constexpr int kLargestBlockQuads = (SharedVertexBuffer::kLargestCapacity - 1) / 4;
+    // Reserves `quads` four-vertex slots in one run of one buffer, so that whatever draws them can
+    // draw them as one batch: in the first listed buffer with room for the whole run, else in a
+    // new buffer of the default capacity, or of room for the run when it needs more. False (and
+    // the allocation at (-1, null)) for a count of 0, below 0 or above kLargestBlockQuads, or when
+    // no buffer can be made. The slots of the run follow each other from the allocation's first
+    // vertex; each billboard given one takes its own reference on the buffer.
+    bool ReserveBlock(int quads, BillboardVertexAllocation& allocation);
+
     const NbVector<SharedVertexBuffer*>& GetBuffers() const { return buffers; }
     ThreadCameraStreamData* GetContext() const { return context; }
 
 private:
-    SharedVertexBuffer* AppendBuffer();
+    SharedVertexBuffer* AppendBuffer(int vertices = 0);
 
     NbVector<SharedVertexBuffer*> buffers;
     ThreadCameraStreamData* context = nullptr;

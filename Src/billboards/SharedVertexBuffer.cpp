@@ -7,6 +7,7 @@
 #include "renderer/Renderer.h"
 #include "renderer/VertexBuffer.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace Nimbara {
@@ -27,6 +28,13 @@ SharedVertexBuffer::SharedVertexBuffer(ThreadCameraStreamData* ownerContext) : c
     const int live = ++liveSharedBuffers;
     if (context)
         context->GetLogStream(0) << "(c): Num of Shared Vertex Buffers: " << live << std::endl;
+}
+
+SharedVertexBuffer::SharedVertexBuffer(ThreadCameraStreamData* ownerContext, int vertices)
+    : SharedVertexBuffer(ownerContext)
+{
+    if (vertices > capacity)
+        capacity = std::min(vertices, kLargestCapacity);
 }
 
 SharedVertexBuffer::~SharedVertexBuffer()

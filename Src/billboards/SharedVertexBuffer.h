@@ -52,10 +52,15 @@ public:
     // Vertices per shared buffer: 10,000, or 1,000,000 on the Vulkan renderer (type 7).
     static constexpr int kDefaultCapacity = 10000;
     static constexpr int kVulkanCapacity = 1000000;
+    // The largest buffer made for one block of vertices (BillboardBufferProvider::ReserveBlock).
+    static constexpr int kLargestCapacity = kVulkanCapacity;
 
     // Counts the buffer among the live ones and logs "(c): Num of Shared Vertex Buffers: <count>"
     // at level 0 of the context's log. No renderer buffer is made yet (the first Reserve does).
     explicit SharedVertexBuffer(ThreadCameraStreamData* context);
+    // The same with room for `vertices` vertices when that is more than the context's default
+    // (a block that must not be split over buffers).
+    SharedVertexBuffer(ThreadCameraStreamData* context, int vertices);
     // Tells the listener, deletes the renderer buffers, uncounts the buffer and logs the "(d)" line.
     ~SharedVertexBuffer();
     SharedVertexBuffer(const SharedVertexBuffer&) = delete;

@@ -88,6 +88,14 @@ double CumulonimbusCloud::VaporField::Weight(int x, int z, int y) const
     return std::max(0.0, 1 - d);
 }
 
+NbVector<unsigned char> CumulonimbusCloud::CondensableCells() const
+{
+    if (!(cumulus.vaporProbability <= 1) || !(cumulus.transitionProbability <= 1))
+        return CumulusCloud::CondensableCells();
+    const VaporField field = MakeVaporField();
+    return CellsWithWeight([&field](int x, int y, int z) { return field.Weight(x, z, y); });
+}
+
 double CumulonimbusCloud::GetVaporProbability(int x, int z, int y, RandomNumberGenerator& random) const
 {
     const double draw = random.UniformRandomDouble();

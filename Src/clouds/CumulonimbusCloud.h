@@ -77,6 +77,9 @@ public:
     // shaft centre of the previous initialisation (the grid middle the first time), then a new shaft
     // centre is drawn and its whole column seeded.
     void InitializeVoxelState(RandomNumberGenerator* random, ThreadCameraStreamData* context) override;
+    // The cells of the vapour field about the current shaft, or every cell when the vapour or the
+    // transition probability exceeds 1 (a weighted draw of 0 then still passes).
+    NbVector<unsigned char> CondensableCells() const override;
 
     // The probability field around the shaft at cell (x, z, y): a fresh draw times
     // max(0, 1 - normalised distance from the shaft and anvil), at most 1. Reads

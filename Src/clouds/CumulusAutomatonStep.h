@@ -132,6 +132,11 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
                         ((isCloud & !c) ? Voxel::kFadingIn : 0) | ((!isCloud & c) ? Voxel::kFadingOut : 0));
                     *cell = next;
                     voxel->SetFlags(next);
+                    // A cell left without a slot that condenses after all takes one before its
+                    // fade rate is written into it (cells made cloud from outside take theirs
+                    // when the visible list is rebuilt).
+                    if (isCloud && !c && !voxel->HasQuad())
+                        GiveMissingSlot(voxel, provider);
                     if (setRates)
                         voxel->SetFadeRate(isCloud == c ? 0.0f : (isCloud ? fadeInRate : fadeOutRate));
                     if (isCloud && cumulus.lazyVoxelCreation && provider && !voxel->HasQuad()) {

@@ -130,13 +130,23 @@ bool CumulusCloud::Init(const CumulusCloudInit_S& init, const Atmosphere& atmosp
     } else {
         const bool hdr = context && context->GetHDREnabled();
         const double dropletsPerCubicMetre = cumulus.dropletsPerCubicCm * 100 * 100 * 100;
-        BillboardBufferProvider* provider = context ? context->GetBillboardBufferProvider() : nullptr;
+        // Every voxel in one block, in grid order, when it can be had; one allocation each otherwise.
+        const size_t cells = static_cast<size_t>(cumulus.cellsX) * static_cast<size_t>(cumulus.cellsZ) *
+                             static_cast<size_t>(cumulus.cellsY);
+        cumulus.voxelBlock = cells ? static_cast<Voxel*>(Allocator::Current()->alloc(sizeof(Voxel) * cells)) : nullptr;
+        cumulus.voxelBlockCount = cumulus.voxelBlock ? cells : 0;
+        Voxel* place = cumulus.voxelBlock;
+        auto make = [&place](auto&&... arguments) -> Voxel* {
+            if (!place)
+                return new (std::nothrow) Voxel(arguments...);
+            return ::new (static_cast<void*>(place++)) Voxel(arguments...);
+        };
         for (int x = 0; x < cumulus.cellsX && built; ++x) {
             for (int z = 0; z < cumulus.cellsZ && built; ++z) {
                 for (int y = 0; y < cumulus.cellsY; ++y) {
                     Voxel* voxel = nullptr;
                     if (cumulus.lazyVoxelCreation) {
-                        voxel = new (std::nothrow) Voxel(size, cumulus.dropletSize, dropletsPerCubicMetre);
+                        voxel = make(size, cumulus.dropletSize, dropletsPerCubicMetre);
                     } else {
                         const double voxelEdge = VariedVoxelSize(*random, context);
                         int cell = 0;
@@ -146,12 +156,11 @@ bool CumulusCloud::Init(const CumulusCloudInit_S& init, const Atmosphere& atmosp
                         float spinRate = kNoSpin;
                         if (spin)
                             RandomSpin(*random, static_cast<float>(cumulus.voxelSpinRate), angle, spinRate);
+                        // The slot comes later (ReserveVertexSlots), once the cells that may
+                        // hold cloud are known.
                         BillboardVertexAllocation allocation;
-                        if (provider)
-                            provider->CreateObject(allocation);
-                        voxel = new (std::nothrow)
-                            Voxel(voxelEdge, cumulus.dropletSize, dropletsPerCubicMetre, cumulus.voxelSpinRate, cell,
-                                  angle, spinRate, cumulus.hasBillboardShader, hdr, allocation);
+                        voxel = make(voxelEdge, cumulus.dropletSize, dropletsPerCubicMetre, cumulus.voxelSpinRate, cell,
+                                     angle, spinRate, cumulus.hasBillboardShader, hdr, allocation);
                     }
                     if (!voxel) {
                         built = false;
@@ -172,10 +181,65 @@ bool CumulusCloud::Init(const CumulusCloudInit_S& init, const Atmosphere& atmosp
     cumulus.extentZ = (cumulus.cellsZ + 2) * size + margin;
     cumulus.extentY = cumulus.cellsY * size + margin;
 
-    if (built)
+    if (built) {
         InitializeVoxelState(random, context);
+        ReserveVertexSlots(context ? context->GetBillboardBufferProvider() : nullptr);
+    }
     cumulus.voxelsChanged = true;
     return built;
+}
+
+NbVector<unsigned char> CumulusCloud::CondensableCells() const
+{
+    const size_t cells = static_cast<size_t>(std::max(cumulus.cellsX, 0)) *
+                         static_cast<size_t>(std::max(cumulus.cellsZ, 0)) *
+                         static_cast<size_t>(std::max(cumulus.cellsY, 0));
+    return NbVector<unsigned char>(cells, 1);
+}
+
+void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider)
+{
+    if (!provider || !cumulus.voxels || cumulus.lazyVoxelCreation)
+        return;
+    constexpr unsigned char kHeld = Voxel::kCloud | Voxel::kHumidity | Voxel::kActivation | Voxel::kFadingOut;
+    const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;
+    const NbVector<unsigned char> condensable = CondensableCells();
+    if (condensable.size() != static_cast<size_t>(nx) * static_cast<size_t>(nz) * static_cast<size_t>(ny))
+        return;
+    // The cells that take a slot, in grid order.
+    NbVector<Voxel*> taking;
+    size_t cell = 0;
+    for (int x = 0; x < nx; ++x)
+        for (int z = 0; z < nz; ++z)
+            for (int y = 0; y < ny; ++y, ++cell) {
+                Voxel* voxel = cumulus.voxels[x][z][y];
+                if (voxel && !voxel->HasQuad() && (condensable[cell] || (voxel->GetFlags() & kHeld) != 0))
+                    taking.push_back(voxel);
+            }
+    for (size_t first = 0; first < taking.size();) {
+        const size_t quads =
+            std::min(taking.size() - first, static_cast<size_t>(BillboardBufferProvider::kLargestBlockQuads));
+        BillboardVertexAllocation block;
+        if (!provider->ReserveBlock(static_cast<int>(quads), block))
+            return;
+        for (size_t n = 0; n < quads; ++n) {
+            BillboardVertexAllocation slot = block;
+            slot.firstVertex += static_cast<int>(4 * n);
+            taking[first + n]->TakeSlot(slot);
+        }
+        first += quads;
+    }
+}
+
+void CumulusCloud::GiveMissingSlot(Voxel* voxel, BillboardBufferProvider* provider)
+{
+    if (!provider && cumulus.context)
+        provider = cumulus.context->GetBillboardBufferProvider();
+    if (!voxel || voxel->HasQuad() || cumulus.lazyVoxelCreation || !provider)
+        return;
+    BillboardVertexAllocation allocation;
+    if (provider->CreateObject(allocation))
+        voxel->TakeSlot(allocation);
 }
 
 void CumulusCloud::CopyInitRecord(const CumulusCloudInit_S& init)
@@ -246,9 +310,13 @@ void CumulusCloud::FreeVoxels()
 {
     // The visible list points into the grid.
     cumulus.visibleVoxels.clear();
-    if (!cumulus.voxels)
-        return;
     Allocator* allocator = Allocator::Current();
+    if (!cumulus.voxels) {
+        allocator->dealloc(cumulus.voxelBlock);
+        cumulus.voxelBlock = nullptr;
+        cumulus.voxelBlockCount = 0;
+        return;
+    }
     for (int x = 0; x < cumulus.cellsX; ++x) {
         Voxel*** rows = cumulus.voxels[x];
         if (!rows)
@@ -257,14 +325,22 @@ void CumulusCloud::FreeVoxels()
             Voxel** cells = rows[z];
             if (!cells)
                 continue;
-            for (int y = 0; y < cumulus.cellsY; ++y)
-                delete cells[y];
+            for (int y = 0; y < cumulus.cellsY; ++y) {
+                Voxel* voxel = cells[y];
+                if (voxel && InVoxelBlock(voxel))
+                    voxel->~Voxel();
+                else
+                    delete voxel;
+            }
             allocator->dealloc(cells);
         }
         allocator->dealloc(rows);
     }
     allocator->dealloc(cumulus.voxels);
     cumulus.voxels = nullptr;
+    allocator->dealloc(cumulus.voxelBlock);
+    cumulus.voxelBlock = nullptr;
+    cumulus.voxelBlockCount = 0;
     cumulus.voxelsChanged = true;
 }
 

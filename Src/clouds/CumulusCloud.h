@@ -162,6 +162,11 @@ public:
                                  ThreadCameraStreamData* context);
     // 31: sets every cell's position and initial bits and seeds the activation.
     virtual void InitializeVoxelState(RandomNumberGenerator* random, ThreadCameraStreamData* context) = 0;
+    // One byte per cell in grid order (x, then z, then y): 1 where the type's growth rule may ever
+    // make the cell humid or active, 0 where it never can (such a cell holds cloud only if it
+    // already holds one of those bits). The base marks every cell. Used to leave the cells that
+    // never condense without a vertex slot.
+    virtual NbVector<unsigned char> CondensableCells() const;
 
     // Plain members --------------------------------------------------------------------------------
 
@@ -297,8 +302,18 @@ protected:
         CumulusCloudCompilationOperation* compilationOperation = nullptr;
         bool canDrawBindlessIndirect = false;
         ThreadCameraStreamData* context = nullptr;
+        // The storage of the voxels Init made, in grid order (null when each has its own
+        // allocation), and the number of voxels it holds; FreeVoxels ends them and frees it.
+        Voxel* voxelBlock = nullptr;
+        size_t voxelBlockCount = 0;
     };
     CumulusFields cumulus;
+    // Whether `voxel` lives in the voxel block (and is ended there rather than deleted).
+    bool InVoxelBlock(const Voxel* voxel) const
+    {
+        return cumulus.voxelBlock && voxel >= cumulus.voxelBlock &&
+               voxel < cumulus.voxelBlock + cumulus.voxelBlockCount;
+    }
 
     // Copies from the record what Init and InitFromFile both take (all but the voxel size and the
     // sizes): probabilities, optical values, spin rate, scattering, attenuation, gradient and the
@@ -313,6 +328,27 @@ protected:
     void ChooseAtlasCell(int y, bool lazy, RandomNumberGenerator& random, int& cell, bool& spin) const;
     // A voxel edge with the context's size variation: voxelSize + spread x draw - spread / 2.
     double VariedVoxelSize(RandomNumberGenerator& random, ThreadCameraStreamData* context) const;
+    // The CondensableCells of a shape: the cells whose weight(x, y, z) is above 0.
+    template <class Weight> NbVector<unsigned char> CellsWithWeight(Weight weight) const
+    {
+        NbVector<unsigned char> cells;
+        const int nx = cumulus.cellsX > 0 ? cumulus.cellsX : 0, ny = cumulus.cellsY > 0 ? cumulus.cellsY : 0,
+                  nz = cumulus.cellsZ > 0 ? cumulus.cellsZ : 0;
+        cells.reserve(static_cast<size_t>(nx) * static_cast<size_t>(nz) * static_cast<size_t>(ny));
+        for (int x = 0; x < nx; ++x)
+            for (int z = 0; z < nz; ++z)
+                for (int y = 0; y < ny; ++y)
+                    cells.push_back(weight(x, y, z) > 0 ? 1 : 0);
+        return cells;
+    }
+    // Gives every voxel that may ever hold cloud (marked by CondensableCells, or holding cloud,
+    // humidity, activation or fading bits) its slot, in grid order from as few contiguous blocks of
+    // `provider`'s buffers as their size allows, so that the cloud draws as one batch; the other
+    // cells take none. Nothing for lazily created voxels (they take slots as they become cloud).
+    void ReserveVertexSlots(BillboardBufferProvider* provider);
+    // A slot for a complete voxel that was left without one and now holds cloud after all (grown
+    // against its weight by a host's generator, or set by a caller).
+    void GiveMissingSlot(Voxel* voxel, BillboardBufferProvider* provider);
     // Gives a voxel that just became cloud its quad when voxels are created lazily.
     void ActivateVoxel(Voxel* voxel, int y, RandomNumberGenerator& random, BillboardVertexAllocation& allocation);
     // The conditions' timer time (0 without an atmosphere).

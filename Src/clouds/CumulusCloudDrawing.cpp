@@ -172,6 +172,8 @@ bool CumulusCloud::Draw(int pass, const Vector3& lightPosition, const Vector3& l
                         continue;
                     if (cullInterior && IsInterior(*this, x, z, y))
                         continue;
+                    if (!voxel->HasQuad())
+                        GiveMissingSlot(voxel, context ? context->GetBillboardBufferProvider() : nullptr);
                     Submit(voxel);
                 }
             }

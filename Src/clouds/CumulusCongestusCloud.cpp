@@ -26,4 +26,9 @@ void CumulusCongestusCloud::IncrementTimeStep(unsigned int now, RandomNumberGene
     HalfEllipsoidStep(now, random, provider, context);
 }
 
+NbVector<unsigned char> CumulusCongestusCloud::CondensableCells() const
+{
+    return CellsWithWeight([this](int x, int y, int z) { return HalfEllipsoidWeight(x, y, z); });
+}
+
 }  // namespace Nimbara

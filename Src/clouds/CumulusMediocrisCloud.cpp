@@ -33,4 +33,9 @@ void CumulusMediocrisCloud::IncrementTimeStep(unsigned int now, RandomNumberGene
     AutomatonStep(now, random, provider, context, kNeighbours, 11, Shape::kFullEllipsoid);
 }
 
+NbVector<unsigned char> CumulusMediocrisCloud::CondensableCells() const
+{
+    return CellsWithWeight([this](int x, int y, int z) { return FullEllipsoidWeight(x, y, z); });
+}
+
 }  // namespace Nimbara

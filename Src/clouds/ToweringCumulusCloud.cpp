@@ -31,4 +31,9 @@ void ToweringCumulusCloud::IncrementTimeStep(unsigned int now, RandomNumberGener
     HalfEllipsoidStep(now, random, provider, context);
 }
 
+NbVector<unsigned char> ToweringCumulusCloud::CondensableCells() const
+{
+    return CellsWithWeight([this](int x, int y, int z) { return HalfEllipsoidWeight(x, y, z); });
+}
+
 }  // namespace Nimbara

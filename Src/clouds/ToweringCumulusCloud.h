@@ -20,6 +20,8 @@ public:
     void IncrementTimeStep(unsigned int now, RandomNumberGenerator* random, BillboardBufferProvider* provider,
                            ThreadCameraStreamData* context) override;
     void InitializeVoxelState(RandomNumberGenerator* random, ThreadCameraStreamData* context) override;
+    // The cells of the shape (HalfEllipsoidWeight): the others never condense.
+    NbVector<unsigned char> CondensableCells() const override;
 };
 
 }  // namespace Nimbara

@@ -56,6 +56,23 @@ void Voxel::ActivateBillboard(double size, double maxSpinRate, int cell, bool sp
                        quadSpinRate, hasBillboardShader, hdr, allocation);
 }
 
+void Voxel::TakeSlot(BillboardVertexAllocation& allocation)
+{
+    if (HasQuad() || allocation.firstVertex < 0 || !allocation.buffer)
+        return;
+    // The quad is the metaball's: 2 x radius across.
+    halfSize = GetRadius();
+    AttachSlot(allocation);
+}
+
+void Voxel::SetFadeRate(float rate)
+{
+    if (!HasQuad() && GetShaderMode())
+        fadeRate = rate;
+    else
+        Billboard::SetFadeRate(rate);
+}
+
 Vector3 Voxel::sortPos;
 Vector3 Voxel::offsetPos;
 int Voxel::sortMode = 0;

@@ -54,6 +54,13 @@ public:
     // and spin rate come from RandomSpin(random, maxSpinRate), else both are 1e-6.
     void ActivateBillboard(double size, double maxSpinRate, int atlasCell, bool spin, RandomNumberGenerator& random,
                            bool hasBillboardShader, bool hdr, BillboardVertexAllocation& allocation);
+    // Gives a complete voxel made without a slot (an allocation of first vertex -1) the quad it
+    // would have had, in `allocation`, at its current position and fade rate; nothing when it
+    // already has one or the allocation is empty.
+    void TakeSlot(BillboardVertexAllocation& allocation);
+    // Billboard::SetFadeRate, except that a complete shader-mode voxel still waiting for its slot
+    // keeps the rate, which TakeSlot then writes into its quad.
+    void SetFadeRate(float rate);
     // Sorting voxels by their distance from sortPos, measured at offsetPos + position: nearer
     // first with sortMode 0, farther first otherwise. Equal distances (and NaN) order neither way.
     static Vector3 sortPos;

@@ -11,6 +11,9 @@
 // failure when the log names it in `failing`, and otherwise runs the behaviour written below for
 // it, or answers the default (true, null, 0).
 //
+// The counting variant (NB_FAKE_COUNT_ONLY) behaves the same but records no calls: it only counts
+// them (FakeRendererLog::callCount, drawCount), so that a benchmark measures the library's own work.
+//
 // Threads: every export runs under one process-wide lock, so contexts may draw on several threads;
 // the logs themselves are read by the test once the drawing threads are done.
 
@@ -299,6 +302,12 @@ template <typename Tuple> FakeRendererLog* Record(const char* name, const Tuple&
     currentCall = nullptr;
     if (!log)
         return nullptr;
+    ++log->callCount;
+    if (std::strncmp(name, "Draw", 4) == 0)
+        ++log->drawCount;
+#if NB_FAKE_COUNT_ONLY
+    return log;
+#endif
     FakeCall call;
     call.name = name;
     std::apply([&](const auto&... argument) { (call.args.push_back(Format(argument)), ...); }, arguments);
@@ -614,9 +623,21 @@ inline unsigned int Run(GetOcclusionQueryResult, FakeRendererLog* log, void*& qu
 }
 
 // Vertex and index buffers: real storage ------------------------------------------------------------------------
+// Counts buffer storage in the log of the call that made or released the buffer.
+inline void CountBufferBytes(FakeRendererLog* log, int64_t bytes)
+{
+    if (!log)
+        return;
+    log->bufferBytes += bytes;
+    log->peakBufferBytes = std::max(log->peakBufferBytes, log->bufferBytes);
+}
 inline void* Run(AllocateVertexBuffer, FakeRendererLog* log, int& count, const char*&, const BufferUsage*&, void*&)
 {
-    return count >= 0 ? registry.Make<FakeVertexBuffer>(log, "vb", count) : nullptr;
+    if (count < 0)
+        return nullptr;
+    FakeVertexBuffer* buffer = registry.Make<FakeVertexBuffer>(log, "vb", count);
+    CountBufferBytes(log, static_cast<int64_t>(sizeof(Vertex) * buffer->vertices.size()));
+    return buffer;
 }
 inline bool Run(LockVertexBuffer, FakeRendererLog*, void*& handle)
 {
@@ -661,16 +682,22 @@ inline bool Run(UpdateVertexBuffer, FakeRendererLog*, void*& handle, int& first,
     std::memcpy(buffer->vertices.data() + first, vertices, sizeof(Vertex) * static_cast<size_t>(count));
     return true;
 }
-inline bool Run(ReleaseVertexBuffer, FakeRendererLog*, void*& handle, void*&)
+inline bool Run(ReleaseVertexBuffer, FakeRendererLog* log, void*& handle, void*&)
 {
-    if (!registry.Find<FakeVertexBuffer>(handle))
+    FakeVertexBuffer* buffer = registry.Find<FakeVertexBuffer>(handle);
+    if (!buffer)
         return false;
+    CountBufferBytes(log, -static_cast<int64_t>(sizeof(Vertex) * buffer->vertices.size()));
     registry.Destroy(handle);
     return true;
 }
 inline void* Run(AllocateIndexBuffer, FakeRendererLog* log, int& count, const char*&, const BufferUsage*&, void*&)
 {
-    return count >= 0 ? registry.Make<FakeIndexBuffer>(log, "ib", count) : nullptr;
+    if (count < 0)
+        return nullptr;
+    FakeIndexBuffer* buffer = registry.Make<FakeIndexBuffer>(log, "ib", count);
+    CountBufferBytes(log, static_cast<int64_t>(sizeof(unsigned int) * buffer->indices.size()));
+    return buffer;
 }
 inline bool Run(LockIndexBuffer, FakeRendererLog*, void*& handle, void*&)
 {
@@ -681,10 +708,12 @@ inline unsigned int* Run(GetIndices, FakeRendererLog*, void*& handle, void*&)
     FakeIndexBuffer* buffer = registry.Find<FakeIndexBuffer>(handle);
     return buffer && !buffer->indices.empty() ? buffer->indices.data() : nullptr;
 }
-inline bool Run(ReleaseIndexBuffer, FakeRendererLog*, void*& handle, void*&)
+inline bool Run(ReleaseIndexBuffer, FakeRendererLog* log, void*& handle, void*&)
 {
-    if (!registry.Find<FakeIndexBuffer>(handle))
+    FakeIndexBuffer* buffer = registry.Find<FakeIndexBuffer>(handle);
+    if (!buffer)
         return false;
+    CountBufferBytes(log, -static_cast<int64_t>(sizeof(unsigned int) * buffer->indices.size()));
     registry.Destroy(handle);
     return true;
 }

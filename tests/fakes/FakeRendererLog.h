@@ -26,7 +26,8 @@
 //
 // Variants (compile definitions of FakeRenderer.cpp, see tests/fakes/CMakeLists.txt): complete;
 // NB_FAKE_ONLY_SET_ENVIRONMENT (exports SetEnvironment alone); NB_FAKE_REFUSE_ENVIRONMENT
-// (SetEnvironment answers null); NB_FAKE_OMIT_<export>=1 (that export is missing).
+// (SetEnvironment answers null); NB_FAKE_OMIT_<export>=1 (that export is missing);
+// NB_FAKE_COUNT_ONLY (records nothing in `calls`, only counts; for the benchmarks).
 #pragma once
 
 #include <Nimbara/RendererInterface.h>
@@ -54,8 +55,16 @@ public:
     static constexpr uint32_t kMagic = 0x4E424C47u;
     uint32_t magic = kMagic;
 
-    // Every recorded call, in order.
+    // Every recorded call, in order (none in the counting variant).
     std::vector<FakeCall> calls;
+    // Calls routed to this log, and among them the draws (the exports named Draw...), counted in
+    // every variant; a test or benchmark resets them as it likes.
+    uint64_t callCount = 0;
+    uint64_t drawCount = 0;
+    // Bytes of storage of the vertex and index buffers made less those released through this log
+    // (counted in the log of the making and releasing calls), and their peak.
+    int64_t bufferBytes = 0;
+    int64_t peakBufferBytes = 0;
 
     // Knobs --------------------------------------------------------------------------------------
     // Exports named here answer failure (false, null, 0, -1 for a constant location) and do

@@ -279,6 +279,38 @@ TEST_F(Billboards, AFullBufferOpensANewOneAndTheLastBillboardFreesIt)
     EXPECT_EQ(caseLog.Count("AllocateVertexBuffer"), caseLog.Count("ReleaseVertexBuffer"));
 }
 
+// A block of slots is one run of one buffer: in the first listed buffer with room for all of it,
+// else in a new buffer, sized for the block when it is larger than the default capacity. Counts of
+// 0, below 0 or beyond the largest block are refused and leave the allocation empty.
+TEST_F(Billboards, BlocksOfSlotsAreOneRunOfOneBuffer)
+{
+    MakeContext(log);
+    BillboardBufferProvider provider(context.get());
+    struct Refused {
+        int quads;
+    } refused[] = {{0}, {-4}, {BillboardBufferProvider::kLargestBlockQuads + 1}};
+    for (const Refused& r : refused) {
+        BillboardVertexAllocation allocation{7, reinterpret_cast<SharedVertexBuffer*>(&provider)};
+        EXPECT_FALSE(provider.ReserveBlock(r.quads, allocation)) << r.quads;
+        EXPECT_EQ(allocation.firstVertex, -1);
+        EXPECT_EQ(allocation.buffer, nullptr);
+    }
+    EXPECT_TRUE(provider.GetBuffers().empty());
+
+    BillboardVertexAllocation small, large, fits;
+    ASSERT_TRUE(provider.ReserveBlock(2000, small));  // 8,000 of the first buffer's 10,000
+    EXPECT_EQ(small.firstVertex, 0);
+    ASSERT_TRUE(provider.ReserveBlock(3000, large));  // larger than any default buffer
+    ASSERT_EQ(provider.GetBuffers().size(), 2u);
+    EXPECT_EQ(large.buffer, provider.GetBuffers()[1]);
+    EXPECT_EQ(large.firstVertex, 0);
+    EXPECT_GT(large.buffer->GetCapacity(), 12000);
+    ASSERT_TRUE(provider.ReserveBlock(400, fits));  // back into the room left in the first
+    EXPECT_EQ(fits.buffer, small.buffer);
+    EXPECT_EQ(fits.firstVertex, 8000);
+    EXPECT_EQ(provider.GetBuffers().size(), 2u);
+}
+
 TEST_F(Billboards, SharedBuffersCountAndNameThemselves)
 {
     struct Case {

@@ -7,6 +7,8 @@
 
 #include <Nimbara/Allocator.h>
 
+#include "billboards/BillboardBufferProvider.h"
+#include "renderer/VertexBuffer.h"
 #include "clouds/CumulusCloudRenderingParameters.h"
 #include "core/Camera.h"
 
@@ -167,8 +169,9 @@ TEST_F(CumulusCloudTest, InitReportsMemoryRunningOutAndLeavesNoGrid)
     auto cloud = std::make_unique<CumulusMediocrisCloud>(layer.get(), 0.5, true, false, context);
     Allocator* previous = Allocator::sAllocator;
     FailingAllocator failing;
-    // Enough for the outer levels, not for all 64 voxels.
-    failing.remaining = 30;
+    // Enough for the three array levels (1 + 4 + 16 blocks), not for the voxels: neither their
+    // one block nor a voxel of their own.
+    failing.remaining = 21;
     Allocator::sAllocator = &failing;
     const bool built = cloud->Init(Record(4, 4, 4), *atmosphere, nullptr);
     Allocator::sAllocator = previous;
@@ -342,7 +345,8 @@ TEST_F(CumulusCloudTest, ZeroIntervalFadesStayFinite)
 }
 
 // With "lazy-voxel-creation" voxels get their quad the first time they become cloud, unless the
-// layer animates its clouds: then every voxel is complete from the start.
+// layer animates its clouds: then every voxel is complete from the start (and every one that can
+// condense holds its quad).
 TEST_F(CumulusCloudTest, LazyCreationIsForcedOffForAnimatedLayers)
 {
     StartCumulus(CumulusConfig("lazy-voxel-creation = true\n"));
@@ -367,7 +371,8 @@ TEST_F(CumulusCloudTest, LazyCreationIsForcedOffForAnimatedLayers)
     for (int x = 0; x < 4; ++x)
         for (int z = 0; z < 4; ++z)
             for (int y = 0; y < 4; ++y)
-                EXPECT_TRUE(eager->GetVoxel(x, z, y)->HasQuad());
+                EXPECT_GT(eager->GetVoxel(x, z, y)->GetRadius(), 0.0f);
+    EXPECT_TRUE(eager->GetVoxel(2, 2, 2)->HasQuad());
 }
 
 TEST_F(CumulusCloudTest, ConstructorsReadTheirKeys)
@@ -705,6 +710,109 @@ TEST_F(IntersectTest, InteriorVoxelsAreSkippedWhenCulled)
         layer.reset();
         atmosphere.reset();
     }
+}
+
+// Vertex slots ----------------------------------------------------------------------------------------
+
+// Every cell that may ever condense takes a slot, the slots of one cloud follow each other in grid
+// order in one buffer (also when the cloud has more quads than a default buffer holds, and when an
+// earlier cloud left the newest buffer part-filled), and the cells outside the type's shape take
+// none.
+TEST_F(CumulusCloudTest, ACloudsSlotsAreOneRunInOneBufferAndCellsOutsideItsShapeTakeNone)
+{
+    StartCumulus();
+    ASSERT_NE(context->GetBillboardBufferProvider(), nullptr);
+    struct Case {
+        const char* type;
+        int nx, ny, nz;
+    } cases[] = {{"mediocris", 6, 4, 6},
+                 {"congestus", 8, 5, 8},
+                 {"towering", 8, 6, 8},
+                 {"storm", 10, 8, 10},
+                 {"mediocris", 24, 20, 24}};  // the last: over 2,499 quads
+    std::vector<std::unique_ptr<CumulusCloud>> clouds;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.nx << "x" << c.ny << "x" << c.nz);
+        CumulusCloudInit_S record = Record(c.nx, c.ny, c.nz);
+        record.initialVaporProbability = 0.5;
+        const std::string type = c.type;
+        std::unique_ptr<CumulusCloud> cloud;
+        if (type == "mediocris")
+            cloud = Make<CumulusMediocrisCloud>(record);
+        else if (type == "congestus")
+            cloud = Make<CumulusCongestusCloud>(record);
+        else if (type == "towering")
+            cloud = Make<ToweringCumulusCloud>(record);
+        else
+            cloud = Make<CumulonimbusCloud>(record);
+        const NbVector<unsigned char> condensable = cloud->CondensableCells();
+        ASSERT_EQ(condensable.size(), static_cast<size_t>(c.nx * c.ny * c.nz));
+        const SharedVertexBuffer* buffer = nullptr;
+        int next = -1, withSlot = 0, without = 0;
+        size_t cell = 0;
+        for (int x = 0; x < c.nx; ++x)
+            for (int z = 0; z < c.nz; ++z)
+                for (int y = 0; y < c.ny; ++y, ++cell) {
+                    const Voxel* voxel = cloud->GetVoxel(x, z, y);
+                    const bool held = (voxel->GetFlags() & (Voxel::kHumidity | Voxel::kActivation)) != 0;
+                    EXPECT_EQ(voxel->HasQuad(), condensable[cell] || held) << x << " " << y << " " << z;
+                    if (!voxel->HasQuad()) {
+                        ++without;
+                        continue;
+                    }
+                    ++withSlot;
+                    if (!buffer) {
+                        buffer = voxel->GetSharedVertexBuffer();
+                        next = voxel->GetFirstVertex();
+                    }
+                    EXPECT_EQ(voxel->GetSharedVertexBuffer(), buffer);
+                    EXPECT_EQ(voxel->GetFirstVertex(), next);
+                    next += 4;
+                }
+        // Every shape leaves cells out, and keeps some.
+        EXPECT_GT(without, 0);
+        EXPECT_GT(withSlot, 0);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_LE(next, buffer->GetUsedVertices());
+        EXPECT_LT(buffer->GetUsedVertices(), buffer->GetCapacity());
+        clouds.push_back(std::move(cloud));
+    }
+}
+
+// A cell left without a slot that condenses after all (here seeded by hand) takes one, and its
+// quad carries the fade-in rate of the step; the fade rate a whole-cloud fade gave it meanwhile is
+// kept until then.
+TEST_F(CumulusCloudTest, ACellOutsideTheShapeThatCondensesTakesASlotWithItsFadeRate)
+{
+    StartCumulus();
+    auto cloud = Make<CumulusMediocrisCloud>(Record(4, 4, 4));
+    Voxel* corner = cloud->GetVoxel(0, 0, 0);
+    ASSERT_FALSE(corner->HasQuad());
+    cloud->SetFadeState(0);
+    cloud->FadeIn(&timer);
+    EXPECT_FLOAT_EQ(corner->GetFadeRate(), 0.1f);
+    cloud->FadeOut(&timer);
+
+    ClearBits(*cloud);
+    corner->SetFlag(Voxel::kActivation, true);
+    ConstantRandom random(0.5);
+    cloud->IncrementTimeStep(100, &random, nullptr, context);
+    ASSERT_TRUE(corner->HasFlag(Voxel::kCloud));
+    ASSERT_TRUE(corner->HasQuad());
+    EXPECT_FLOAT_EQ(corner->GetFadeRate(), 0.1f);
+    Vertex written[4];
+    ASSERT_TRUE(corner->GetSharedVertexBuffer()->GetVertexBuffer()->Get(corner->GetFirstVertex(), written, 4));
+    for (const Vertex& v : written) {
+        EXPECT_FLOAT_EQ(v.t, 0.1f);
+        EXPECT_FLOAT_EQ(v.x, corner->GetWorldPosition().x);
+        EXPECT_FLOAT_EQ(v.z, corner->GetWorldPosition().z);
+    }
+    // A cell set to cloud by its caller gets its slot when the visible list is rebuilt.
+    Voxel* other = cloud->GetVoxel(3, 0, 0);
+    ASSERT_FALSE(other->HasQuad());
+    other->SetFlag(Voxel::kCloud, true);
+    cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, context->GetSky(), false, nullptr, context);
+    EXPECT_TRUE(other->HasQuad());
 }
 
 }  // namespace

@@ -786,6 +786,26 @@ TEST_F(CumulusDrawingTest, VoxelsAreCompiledBackToFrontIntoOneBatch)
     EXPECT_EQ(cloud->GetCompilationOperation()->GetCloud(), cloud);
 }
 
+// A cloud draws as one batch however its voxels sort: its slots are one run of one buffer, also
+// for a cloud of more quads than a default shared buffer holds (2,499) after another cloud has
+// part-filled the newest buffer.
+TEST_F(CumulusDrawingTest, ACloudLargerThanADefaultBufferStillDrawsAsOneBatch)
+{
+    StartWith("x = 1\n");
+    GridCloud* small = AddCloud(4, 3, 4, Vector3(-3000, 0, -6000));
+    GridCloud* large = AddCloud(20, 8, 20, Vector3(2000, 0, -6000));
+    PlaceCamera(Vector3(500, 800, 0));
+    for (GridCloud* cloud : {small, large}) {
+        LightAndSubmit(cloud);
+        const size_t before = log.Count("DrawStrip") + log.Count("DrawQuads");
+        DrawBlended(cloud);
+        ASSERT_NE(cloud->GetQuadBatches(), nullptr);
+        EXPECT_EQ(cloud->GetQuadBatches()->GetBatches().size(), 1u);
+        EXPECT_EQ(log.Count("DrawStrip") + log.Count("DrawQuads") - before, 1u);
+    }
+    EXPECT_EQ(large->GetVisibleVoxels().size(), 3200u);
+}
+
 TEST_F(CumulusDrawingTest, VoxelsReSortOnlyPastTheThresholdAngleAndWithinTheFrameBudget)
 {
     StartWith("x = 1\n");

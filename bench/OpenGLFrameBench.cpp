@@ -1,0 +1,93 @@
+// The frame of FrameScene.h through the built OpenGL renderer library on a headless llvmpipe
+// context (software rendering on the calling thread): the sky alone (density 0) against a seeded
+// 20 km cumulus mediocris layer at densities 10, 20 and 40 % (32, 65 and 134 clouds, the "clouds"
+// counter; a part of them in view). Per frame:
+//   - the reported time is the whole frame, its commands and glFinish (the rasterising);
+//   - "submitMs" is the processor time of DrawSky + DrawObjects alone, the library's and the
+//     renderer library's and driver's work of handing the frame over.
+//
+//   build/bench/OpenGLFrameBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <Nimbara/Atmosphere.h>
+
+#include "EglContext.h"
+#include "FrameScene.h"
+
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Processor time of the calling thread, seconds.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+void OpenGLFrame(benchmark::State& state)
+{
+    NimbaraTest::EglContext::Options options;
+    options.width = NimbaraBench::kFrameWidth;
+    options.height = NimbaraBench::kFrameHeight;
+    std::string reason;
+    std::unique_ptr<NimbaraTest::EglContext> gl = NimbaraTest::EglContext::Create(options, &reason);
+    if (!gl || !gl->MakeCurrent()) {
+        state.SkipWithError(("no headless OpenGL context: " + reason).c_str());
+        return;
+    }
+    NimbaraBench::StillTimer timer;
+    {
+        Nimbara::Atmosphere atmosphere;
+        const int code = atmosphere.Initialize(5, NIMBARA_RESOURCE_DIR, true, nullptr);
+        if (code != 0) {
+            state.SkipWithError(
+                ("Atmosphere::Initialize on the OpenGL renderer failed: " + std::to_string(code)).c_str());
+            return;
+        }
+        NimbaraBench::SetUpFrameScene(atmosphere, timer);
+        const int clouds =
+            state.range(0) > 0 ? NimbaraBench::AddSeededMediocrisLayer(atmosphere, state.range(0) / 100.0) : 0;
+        if (clouds < 0) {
+            state.SkipWithError("the layer could not be seeded");
+            return;
+        }
+        state.counters["clouds"] = clouds;
+        auto frame = [&](double& submitSeconds) {
+            glViewport(0, 0, NimbaraBench::kFrameWidth, NimbaraBench::kFrameHeight);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            const double start = ThreadSeconds();
+            NimbaraBench::DrawFrame(atmosphere);
+            submitSeconds += ThreadSeconds() - start;
+            glFinish();
+        };
+        double warmUp = 0;
+        frame(warmUp);
+        frame(warmUp);
+        double submitted = 0;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            frame(submitted);
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.counters["submitMs"] = 1e3 * submitted / static_cast<double>(state.iterations());
+    }
+    NimbaraTest::EglContext::ReleaseCurrent();
+}
+BENCHMARK(OpenGLFrame)
+    ->ArgName("densityPercent")
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
