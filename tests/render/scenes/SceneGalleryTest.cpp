@@ -185,8 +185,7 @@ TEST_F(SceneGallery, ToweringCumulus)
 // under an anvil wider than it.
 TEST_F(SceneGallery, Cumulonimbus)
 {
-    // Not held to the shading check yet: its rain shaft draws as near-black stripes.
-    DrawLayer({"cumulonimbus", Nimbara::CUMULONIMBUS, 10000, 20000, 1000, 9000, 5, -1, false},
+    DrawLayer({"cumulonimbus", Nimbara::CUMULONIMBUS, 10000, 20000, 1000, 9000, 5, -1},
               {SceneLight::Noon, SceneLight::Dusk, SceneLight::Night});
     const CloudPixels cloud = Cloud(pictures[0], skies[0], 0.01);
     ASSERT_GT(cloud.top, cloud.bottom);
@@ -210,7 +209,7 @@ TEST_F(SceneGallery, CumulonimbusWithABolt)
     const std::vector<uint8_t> lit = Shoot(1);
     EXPECT_EQ(Keep("cumulonimbus-bolt-night", lit, kTolerance), "");
     double before = 0, after = 0;
-    int brightened = 0, cloud = 0, boltRows = 0;
+    int brightened = 0, cloud = 0, boltRows = 0, boltTop = -1, boltBottom = -1;
     for (int y = 0; y < height; ++y) {
         bool bolt = false;
         for (int x = 0; x < width; ++x) {
@@ -224,11 +223,20 @@ TEST_F(SceneGallery, CumulonimbusWithABolt)
                 brightened += b > a + 8 ? 1 : 0;
             }
         }
-        boltRows += bolt ? 1 : 0;
+        if (bolt) {
+            ++boltRows;
+            boltTop = y;
+            boltBottom = boltBottom < 0 ? y : boltBottom;
+        }
     }
     EXPECT_GT(after, before * 1.01);
-    // The channel: near-white pixels where the cloud was dark, on a fifth of the rows or more.
-    EXPECT_GE(boltRows, height / 5);
+    // The channel: near-white pixels where the cloud was dark, running down a fifth of the picture
+    // or more and found on at least a third of the rows it spans (the line keeps about the same
+    // width in pixels at every picture size, so at a large size its dimmer slanted stretches leave
+    // rows without a near-white pixel).
+    const int span = boltTop - boltBottom + 1;
+    EXPECT_GE(span, height / 5) << "channel from row " << boltBottom << " to " << boltTop;
+    EXPECT_GE(3 * boltRows, span) << boltRows << " of the " << span << " rows the channel spans";
     ASSERT_GT(cloud, 0);
     EXPECT_LT(brightened, cloud / 2) << brightened << " of " << cloud << " cloud pixels brightened";
 }
