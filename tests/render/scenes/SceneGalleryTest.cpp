@@ -41,9 +41,8 @@ struct Layer {
 };
 
 // Pictures that do not look like the real sky yet: they are drawn for the gallery but hold no
-// golden, so that no wrong picture is kept as the reference. The sandstorm seen from inside shows
-// the dust's tan only in a band; above it and in the near puffs it is still grey.
-const char* const kNotYetRight[] = {"sandstorm-noon"};
+// golden, so that no wrong picture is kept as the reference. (None at present.)
+const char* const kNotYetRight[] = {""};
 
 class SceneGallery : public NimbaraTest::SceneTest
 {
@@ -257,6 +256,19 @@ TEST_F(SceneGallery, Sandstorm)
 {
     // Dust, not water: its shading is the dust colour's, not the sky light's.
     DrawLayer({"sandstorm", Nimbara::SANDSTORM, 20000, 3000, 0, 500, 8, -1, false}, {SceneLight::Noon});
+    // Seen from inside, the storm is the colour of its dust (red above green above blue, as iron
+    // oxides absorb the blue) wherever it covers the sky, not grey with a tan band.
+    int dust = 0, tan = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = PixelOf(pictures[0], x, y);
+            if (!Differs(p, PixelOf(skies[0], x, y)))
+                continue;
+            ++dust;
+            tan += p[0] > p[1] + 8 && p[1] > p[2] + 8 ? 1 : 0;
+        }
+    ASSERT_GT(dust, 0);
+    EXPECT_GT(tan, dust * 9 / 10) << tan << " of " << dust << " storm pixels tan";
 }
 
 // Rain falls as streaks and snow as flakes under a stratus deck at noon: each changes the frame.
