@@ -29,6 +29,10 @@ constexpr double kDegree = 3.14159265358979323846 / 180;
 // pixel: a shaded side or base is lit by the sky (and the ground) and is never much darker than
 // the sky around it.
 constexpr double kShadedShareOfSky = 0.45;
+// The same under the full moon: the moonlit sky lights the shaded sides as the daylit sky does by
+// day (they drew at about a third of the sky's luminance, near black, before the moon's light on
+// the clouds was matched to the moonlit sky).
+constexpr double kShadedShareOfSkyAtNight = 0.6;
 
 // A layer seen from the ground: what it is, how it is made and which lights it is drawn under.
 struct Layer {
@@ -92,6 +96,9 @@ protected:
             pictures.push_back(Shoot(3));
             EXPECT_EQ(Keep(Name(layer.name, light), pictures.back(), kTolerance), "");
             const CloudPixels cloud = Cloud(pictures.back(), skies.back(), 0.01);
+            if (light == SceneLight::Night && layer.shaded) {
+                EXPECT_GE(cloud.lowRatio, kShadedShareOfSkyAtNight) << "moonlit cloud darker than sky light makes it";
+            }
             if (light == SceneLight::Noon) {
                 EXPECT_GT(cloud.count, width * height / 100) << "the layer is not seen";
                 if (layer.shaded) {
