@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -119,9 +120,25 @@ protected:
         EXPECT_GT(CloudLuminance(picture, sky, middle, cloud.top), CloudLuminance(picture, sky, cloud.bottom, middle));
     }
 
+    // A cirriform sheet at noon stands out of the blue sky: its brightest percent of pixels are
+    // at least `steps` of luminance above the clear sky at the same pixels.
+    void ExpectVisibleContrast(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, double steps)
+    {
+        std::vector<double> rise;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                rise.push_back(Luminance(PixelOf(picture, x, y)) - Luminance(PixelOf(sky, x, y)));
+        const size_t k = rise.size() * 99 / 100;
+        std::nth_element(rise.begin(), rise.begin() + static_cast<long>(k), rise.end());
+        EXPECT_GE(rise[k], steps) << "the sheet is too faint: its brightest percent rises " << rise[k] << " steps";
+    }
+
     std::vector<std::vector<uint8_t>> pictures;
     std::vector<std::vector<uint8_t>> skies;
 };
+
+// Visible contrast of a cirriform sheet at noon, 8-bit luminance steps.
+constexpr double kSheetContrast = 10;
 
 // A clear sky under each light: away from the sun (30 degrees or more) at most 1 % of the noon
 // sky and 5 % of the sky at a 5-degree sun is near white; the low sky keeps its colour instead of
@@ -142,18 +159,21 @@ TEST_F(SceneGallery, ClearSky)
 TEST_F(SceneGallery, Cirrus)
 {
     DrawLayer({"cirrus", Nimbara::CIRRUS, 40000, 0, 8000, 500, 1, -1}, {SceneLight::Noon, SceneLight::Dusk});
+    ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
 }
 
 TEST_F(SceneGallery, Cirrocumulus)
 {
     DrawLayer({"cirrocumulus", Nimbara::CIRROCUMULUS, 40000, 0, 7000, 300, 1, -1},
               {SceneLight::Noon, SceneLight::Dusk});
+    ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
 }
 
 TEST_F(SceneGallery, Cirrostratus)
 {
     DrawLayer({"cirrostratus", Nimbara::CIRROSTRATUS, 40000, 0, 8500, 500, 1, -1},
               {SceneLight::Noon, SceneLight::Dusk});
+    ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
 }
 
 TEST_F(SceneGallery, StratusFromBelow)
