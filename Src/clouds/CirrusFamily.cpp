@@ -31,6 +31,10 @@ namespace Nimbara {
 
 namespace {
 
+// Scale height of the haze (aerosol) in the air, metres: the boundary-layer aerosol thins out
+// roughly exponentially with a scale height of 1 to 2 km.
+constexpr double kHazeScaleHeight = 1500.0;
+
 // The depth reported for a ray that never meets the sheet's plane, world units.
 constexpr double kNoHit = 1000000.0;
 // |n . r| below this counts as a ray parallel to the plane (single-precision rounding of unit
@@ -286,7 +290,15 @@ void CirrusFamilyCloud::DrawSheet(Atmosphere* atmosphere, Camera* camera, Camera
         return;
 
     BillboardRenderingParameters* billboard = context->GetBillboardRenderingParameters();
-    const double fogDensity = billboard ? billboard->GetFogDensity() : 0;
+    // The haze that the fog stands for lies in the lowest kilometre or two of the air; the line of
+    // sight to a sheet kilometres above the camera crosses it only over the share H / h of its
+    // length (h the height of the sheet above the camera, H the haze's scale height), so a
+    // cirriform sheet fades into the sky far less than a cloud at the same distance near the
+    // ground does.
+    const double sheetHeight = std::fabs((above ? base + thickness : base) - c.y);
+    const double haze = kHazeScaleHeight * Atmosphere::unitScale;
+    const double hazeShare = sheetHeight > haze ? haze / sheetHeight : 1.0;
+    const double fogDensity = (billboard ? billboard->GetFogDensity() : 0) * hazeShare;
     const bool fogWasOff = !renderer->GetFogEnabled();
     if (fogWasOff) {
         renderer->EnableFog(true);

@@ -9,6 +9,7 @@
 #include "clouds/BillboardRenderingParameters.h"
 #include "clouds/CumulusAutomatonStep.h"
 #include "clouds/CumulusCloudRenderingParameters.h"
+#include "clouds/MetaballRenderingParameters.h"
 #include "core/Camera.h"
 #include "core/ThreadCameraStreamData.h"
 #include "weather/Lightning.h"
@@ -22,6 +23,35 @@
 namespace Nimbara {
 
 namespace {
+
+// Width of a virga curtain in cells.
+constexpr double kCurtainCells = 2;
+
+// The rain is heaviest under the middle of the storm and thins out toward the sides of its shaft:
+// each curtain takes the share (1 - (r / R)^2)^2 of the virga alpha, r its distance from the middle
+// of the curtains, R the farthest curtain's distance plus one cell (the curtains' half width), so
+// the outermost curtains still show a little.
+void WeighCurtainsTowardTheShaftSides(const NbVector<Virga*>& curtains, double cell)
+{
+    if (curtains.empty())
+        return;
+    double cx = 0, cz = 0;
+    for (const Virga* curtain : curtains) {
+        cx += curtain->GetOffset().x;
+        cz += curtain->GetOffset().z;
+    }
+    cx /= static_cast<double>(curtains.size());
+    cz /= static_cast<double>(curtains.size());
+    double farthest = 0;
+    for (const Virga* curtain : curtains)
+        farthest = std::max(farthest, std::hypot(curtain->GetOffset().x - cx, curtain->GetOffset().z - cz));
+    const double reach = farthest + std::abs(cell);
+    for (Virga* curtain : curtains) {
+        const double r = std::hypot(curtain->GetOffset().x - cx, curtain->GetOffset().z - cz);
+        const double inside = reach > 0 ? 1 - (r / reach) * (r / reach) : 1.0;
+        curtain->SetShaftWeight(static_cast<float>(inside * inside));
+    }
+}
 
 // The column index of a shaft fraction in [0, 1]: a fraction of exactly 1 takes the last column.
 int ShaftColumn(double fraction, int cells)
@@ -257,7 +287,10 @@ void CumulonimbusCloud::CloudPlaced(const Atmosphere& atmosphere, ThreadCameraSt
                         continue;
                     const double h = (p.y + at.y) * virgaHeight;
                     const Vector3 offset(at.x, -0.5 * p.y - virgaHeightOffset * h, at.z);
-                    if (Virga* curtain = new (std::nothrow) Virga(this, cumulus.voxelSize, h, offset, &atmosphere, use))
+                    // Two cells wide: neighbouring curtains overlap by half, and the texture's
+                    // raised-cosine profile across them adds up to an even shaft.
+                    if (Virga* curtain = new (std::nothrow)
+                            Virga(this, kCurtainCells * cumulus.voxelSize, h, offset, &atmosphere, use))
                         storm.virga.push_back(curtain);
                 }
             }
@@ -281,6 +314,7 @@ void CumulonimbusCloud::CloudPlaced(const Atmosphere& atmosphere, ThreadCameraSt
             }
         }
     }
+    WeighCurtainsTowardTheShaftSides(storm.virga, cumulus.voxelSize);
 }
 
 void CumulonimbusCloud::ComputeLightningLighting(Lightning* bolt, const Camera* camera)
@@ -389,8 +423,18 @@ bool CumulonimbusCloud::Draw(int pass, const Vector3& lightPosition, const Vecto
     ThreadCameraStreamData* use = context ? context : cumulus.context;
     const Camera* viewer = camera ? camera : (use ? use->GetCamera() : nullptr);
     const Vector3 cameraPosition = viewer ? viewer->GetWorldPosition() : Vector3();
+    // The rain falls in the storm's own shadow and is lit from the sides by the sky, as the
+    // shaded puffs of the base are: the curtains take the puffs' ambient light, not the sunlight.
+    Color rainLight = lightColor;
+    if (MetaballRenderingParameters* metaball = use ? use->GetMetaballRenderingParameters() : nullptr) {
+        const CloudLayer* owner = GetLayer();
+        const float share =
+            owner && owner->GetHighResolution() ? cumulus.ambientScatteringHiRes : cumulus.ambientScattering;
+        const Color& ambient = metaball->GetAmbientColor();
+        rainLight = Color(ambient.r * share, ambient.g * share, ambient.b * share, 1);
+    }
     for (Virga* curtain : storm.virga) {
-        curtain->SetColor(lightColor, cameraPosition, use);
+        curtain->SetColor(rainLight, cameraPosition, use);
         curtain->Draw(pass, use);
     }
 

@@ -363,7 +363,8 @@ void CumulusCloud::DrawCloud(Atmosphere* atmosphere, Camera* camera, const Billb
     // A layer colour override replaces the fog colour the voxels fade toward.
     Vector3 overrideColor;
     bool modulate = false;
-    if (layer && layer->GetOverriddenCloudColor(overrideColor, modulate)) {
+    const bool overridden = layer && layer->GetOverriddenCloudColor(overrideColor, modulate);
+    if (overridden) {
         Color c(static_cast<float>(overrideColor.x), static_cast<float>(overrideColor.y),
                 static_cast<float>(overrideColor.z), 1);
         if (modulate) {
@@ -438,8 +439,19 @@ void CumulusCloud::DrawCloud(Atmosphere* atmosphere, Camera* camera, const Billb
         const double randomness =
             hiRes ? parameters->GetMetaballColorRandomnessHiRes() : parameters->GetMetaballColorRandomness();
         const float ambient = hiRes ? cumulus.ambientScatteringHiRes : cumulus.ambientScattering;
-        for (Voxel* voxel : cumulus.visibleVoxels)
+        for (Voxel* voxel : cumulus.visibleVoxels) {
             voxel->ComputeBillboardColor(true, randomness, ambient, context);
+            // A layer of its own colour (dust) reflects the light in that colour: its puffs take
+            // the colour as well as the fog they fade toward, or a sandstorm would show its
+            // colour only where it fades into the distance.
+            if (overridden) {
+                Color c = voxel->GetColor();
+                c.r *= static_cast<float>(overrideColor.x);
+                c.g *= static_cast<float>(overrideColor.y);
+                c.b *= static_cast<float>(overrideColor.z);
+                voxel->SetColor(c);
+            }
+        }
         if (!cumulus.compilationOperation)
             cumulus.compilationOperation =
                 new (std::nothrow) CumulusCloudCompilationOperation(camera->GetIsRightHanded());

@@ -10,6 +10,7 @@
 #include "billboards/Billboard.h"
 #include "billboards/BillboardBufferProvider.h"
 #include "billboards/BillboardShader.h"
+#include "clouds/BillboardRenderingParameters.h"
 #include "clouds/Cloud.h"
 #include "core/BillboardMatrix.h"
 #include "core/Camera.h"
@@ -105,7 +106,7 @@ void Virga::SetColor(const Color& light, const Vector3& cameraPosition, ThreadCa
     // Invisible at the camera, approaching the full alpha far away. A fade distance of 0 (from the
     // configuration) shows the veil at full alpha instead of dividing by zero.
     const double visible = fadeDistance > 0 ? 1 - std::exp(-d / fadeDistance) : 1.0;
-    const float a = static_cast<float>(visible * alpha);
+    const float a = static_cast<float>(visible * alpha * shaftWeight);
     if (billboard)
         billboard->SetColor(Color(grey, grey, grey, a));
 }
@@ -163,11 +164,25 @@ void Virga::DrawBlendedObject(Atmosphere* drawingAtmosphere, Camera* camera, Cam
     renderer->IncrementConstantBuffersOffset(BillboardProgram(use));
     renderer->EnableBlending(BlendFactor::SRC_ALPHA, BlendFactor::INV_SRC_ALPHA, true);
     renderer->EnableDepthWrites(false);
+    // The rain-shaft texture holds straight (not premultiplied) alpha and blends as such: a tint
+    // premultiplied by its alpha, as the clouds drawn before leave the shared setting, would darken
+    // the veil toward black.
+    BillboardRenderingParameters* parameters = use->GetBillboardRenderingParameters();
+    const bool premultiplied = parameters && parameters->GetPremultipliedAlpha();
+    const double gradient = parameters ? parameters->GetVerticalGradient() : 0.0;
+    if (parameters) {
+        parameters->SetPremultipliedAlpha(false);
+        parameters->SetVerticalGradient(0);
+    }
 
     const BillboardMatrix matrix(drift * orientation * stretch);
     const double fade = cloud ? cloud->GetFade() * cloud->GetAlpha() : 1.0;
     const Vector3 outputScale = source ? source->GetOutputScale() : Vector3(1, 1, 1);
     billboard->Draw(texture, 0, fade, &outputScale, false, now, &placed, &matrix, use, false);
+    if (parameters) {
+        parameters->SetPremultipliedAlpha(premultiplied);
+        parameters->SetVerticalGradient(gradient);
+    }
 
     renderer->SetModelviewMatrix(sortCamera->GetModelviewMatrix());
 }

@@ -48,14 +48,19 @@ public:
                            ThreadCameraStreamData* context) override;
 
     // The veil's colour for this frame: the light (clamped to 1 unless HDR is on) as a grey of its
-    // luma, with alpha (1 - exp(-distance / fade distance)) x virga alpha, the distance from the
-    // veil to `cameraPosition` (world units).
+    // luma, with alpha (1 - exp(-distance / fade distance)) x virga alpha x shaft weight, the
+    // distance from the veil to `cameraPosition` (world units).
     void SetColor(const Color& light, const Vector3& cameraPosition, ThreadCameraStreamData* context);
     // Pass 1 queues the veil in the context renderer's translucent list. Always true.
     virtual bool Draw(int pass, ThreadCameraStreamData* context);
     // The drift at `milliseconds` of the conditions' timer: a translation on the circle of radius
     // width x drift radius in the local x-z plane.
     void UpdateDrift(Matrix4& drift, unsigned int milliseconds);
+
+    // The share of the virga alpha this veil takes, 0 .. 1 (1 when made): a storm gives the
+    // curtains at the sides of its rain shaft less than those in its middle.
+    void SetShaftWeight(float weight) { shaftWeight = weight > 0 ? (weight < 1 ? weight : 1.0f) : 0.0f; }
+    float GetShaftWeight() const { return shaftWeight; }
 
     const Vector3& GetOffset() const { return offset; }
     Cloud* GetCloud() const { return cloud; }
@@ -76,6 +81,7 @@ private:
     Billboard* billboard = nullptr;
     const Atmosphere* atmosphere = nullptr;
     float alpha = 0.3f;
+    float shaftWeight = 1;
     // Seconds.
     float driftPhase = 0;
     // Radians per second.

@@ -707,7 +707,9 @@ VIRGA_SIZE = 256
 
 def virga_image():
     """A rain shaft hanging from a cloud base: fine vertical streaks, densest at the top, thinning
-    downward to a ragged lower edge where the drops evaporate. Tiles across (repeat in u)."""
+    downward to a ragged lower edge where the drops evaporate. Across (u) the density follows a
+    raised cosine, sin^2(pi u), 0 at both sides: curtains laid side by side at half their width
+    add up to an even shaft, and the outermost ones fade out instead of ending in a hard edge."""
     import numpy as np
 
     size = VIRGA_SIZE
@@ -717,8 +719,10 @@ def virga_image():
     depth = (1.0 - y) / 2.0  # 0 at the top, 1 at the bottom
     end = 0.72 + 0.16 * ragged[None, :]
     profile = (1.0 - smoothstep(end - 0.35, end, depth)) * smoothstep(0.0, 0.06, depth)
+    across = np.square(np.sin(math.pi * (np.arange(size) + 0.5) / size))[None, :]
     density = np.clip((0.6 + 0.25 * streaks) * profile, 0.0, 1.0) * 0.85
     shade = 0.80 + 0.20 * density
+    density = density * across
     return stack(shade, shade, shade, density)
 
 

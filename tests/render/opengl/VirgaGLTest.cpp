@@ -1,6 +1,7 @@
 // A virga veil hanging in a daytime sky, drawn by a whole frame over the built OpenGL renderer
 // library (llvmpipe) with the shipped resources (the built rain-shaft texture): the grey veil takes
-// blue out of the sky where it hangs, and the picture matches its golden (regenerate with
+// blue out of the sky where it hangs, thins out toward its sides, and the picture matches its
+// golden (regenerate with
 // NIMBARA_ACCEPT_GOLDENS=1, see GoldenImage.h).
 #include "CloudEffectLayer.h"
 #include "LibraryFrameFixture.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -80,8 +83,47 @@ TEST_F(VirgaGL, AVeilGreysTheDaytimeSkyAndMatchesItsGolden)
 
     const std::vector<uint8_t> veiled = Draw();
     ASSERT_EQ(veiled.size(), static_cast<size_t>(width) * height * 4);
-    // A grey veil over a blue sky takes blue out of the upper picture.
-    EXPECT_LT(UpperBlueness(veiled), UpperBlueness(clear) - 1);
+    // A grey veil over a blue sky takes blue out of the upper picture (it covers a part of it,
+    // thinning toward its sides: about 0.9 steps over the whole upper half).
+    EXPECT_LT(UpperBlueness(veiled), UpperBlueness(clear) - 0.5);
+
+    // Across the row it covers most, the veil is densest in its middle and thins out toward both
+    // sides instead of ending in a hard edge; nowhere does it darken the sky toward black.
+    auto change = [&](int x, int y) {
+        const uint8_t* a = PixelOf(veiled, x, y);
+        const uint8_t* b = PixelOf(clear, x, y);
+        return std::abs(int(a[0]) - b[0]) + std::abs(int(a[1]) - b[1]) + std::abs(int(a[2]) - b[2]);
+    };
+    auto luminance = [](const uint8_t* p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; };
+    int row = 0, widest = 0;
+    for (int y = 0; y < height; ++y) {
+        int covered = 0;
+        for (int x = 0; x < width; ++x) {
+            covered += change(x, y) > 6 ? 1 : 0;
+            EXPECT_GE(luminance(PixelOf(veiled, x, y)), 0.6 * luminance(PixelOf(clear, x, y))) << x << ", " << y;
+        }
+        if (covered > widest) {
+            widest = covered;
+            row = y;
+        }
+    }
+    int left = width, right = -1;
+    for (int x = 0; x < width; ++x)
+        if (change(x, row) > 6) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    ASSERT_GE(right - left, 6) << "the veil is not seen";
+    const int sixth = (right - left + 1) / 6;
+    auto mean = [&](int x0, int x1) {
+        double sum = 0;
+        for (int x = x0; x <= x1; ++x)
+            sum += change(x, row);
+        return sum / (x1 - x0 + 1);
+    };
+    const double middle = mean(left + 2 * sixth, right - 2 * sixth);
+    EXPECT_GT(middle, 2 * mean(left, left + sixth - 1)) << "left side";
+    EXPECT_GT(middle, 2 * mean(right - sixth + 1, right)) << "right side";
     // llvmpipe rasterises the same way everywhere; the tolerance absorbs the last bits of the
     // transcendental functions of the sky (3 steps) on a few pixels.
     EXPECT_EQ(CompareTargetWithGolden("virga-day", veiled, {3, 0.01}), "");

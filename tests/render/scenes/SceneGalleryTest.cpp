@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ constexpr double kDegree = 3.14159265358979323846 / 180;
 // pixel: a shaded side or base is lit by the sky (and the ground) and is never much darker than
 // the sky around it.
 constexpr double kShadedShareOfSky = 0.45;
+// The same under the full moon: the moonlit sky lights the shaded sides as the daylit sky does by
+// day (they drew at about a third of the sky's luminance, near black, before the moon's light on
+// the clouds was matched to the moonlit sky).
+constexpr double kShadedShareOfSkyAtNight = 0.6;
 
 // A layer seen from the ground: what it is, how it is made and which lights it is drawn under.
 struct Layer {
@@ -41,9 +46,8 @@ struct Layer {
 };
 
 // Pictures that do not look like the real sky yet: they are drawn for the gallery but hold no
-// golden, so that no wrong picture is kept as the reference. The sandstorm seen from inside shows
-// the dust's tan only in a band; above it and in the near puffs it is still grey.
-const char* const kNotYetRight[] = {"sandstorm-noon"};
+// golden, so that no wrong picture is kept as the reference. (None at present.)
+const char* const kNotYetRight[] = {""};
 
 class SceneGallery : public NimbaraTest::SceneTest
 {
@@ -93,6 +97,9 @@ protected:
             pictures.push_back(Shoot(3));
             EXPECT_EQ(Keep(Name(layer.name, light), pictures.back(), kTolerance), "");
             const CloudPixels cloud = Cloud(pictures.back(), skies.back(), 0.01);
+            if (light == SceneLight::Night && layer.shaded) {
+                EXPECT_GE(cloud.lowRatio, kShadedShareOfSkyAtNight) << "moonlit cloud darker than sky light makes it";
+            }
             if (light == SceneLight::Noon) {
                 EXPECT_GT(cloud.count, width * height / 100) << "the layer is not seen";
                 if (layer.shaded) {
@@ -113,9 +120,25 @@ protected:
         EXPECT_GT(CloudLuminance(picture, sky, middle, cloud.top), CloudLuminance(picture, sky, cloud.bottom, middle));
     }
 
+    // A cirriform sheet at noon stands out of the blue sky: its brightest percent of pixels are
+    // at least `steps` of luminance above the clear sky at the same pixels.
+    void ExpectVisibleContrast(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, double steps)
+    {
+        std::vector<double> rise;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                rise.push_back(Luminance(PixelOf(picture, x, y)) - Luminance(PixelOf(sky, x, y)));
+        const size_t k = rise.size() * 99 / 100;
+        std::nth_element(rise.begin(), rise.begin() + static_cast<long>(k), rise.end());
+        EXPECT_GE(rise[k], steps) << "the sheet is too faint: its brightest percent rises " << rise[k] << " steps";
+    }
+
     std::vector<std::vector<uint8_t>> pictures;
     std::vector<std::vector<uint8_t>> skies;
 };
+
+// Visible contrast of a cirriform sheet at noon, 8-bit luminance steps.
+constexpr double kSheetContrast = 10;
 
 // A clear sky under each light: away from the sun (30 degrees or more) at most 1 % of the noon
 // sky and 5 % of the sky at a 5-degree sun is near white; the low sky keeps its colour instead of
@@ -136,18 +159,21 @@ TEST_F(SceneGallery, ClearSky)
 TEST_F(SceneGallery, Cirrus)
 {
     DrawLayer({"cirrus", Nimbara::CIRRUS, 40000, 0, 8000, 500, 1, -1}, {SceneLight::Noon, SceneLight::Dusk});
+    ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
 }
 
 TEST_F(SceneGallery, Cirrocumulus)
 {
     DrawLayer({"cirrocumulus", Nimbara::CIRROCUMULUS, 40000, 0, 7000, 300, 1, -1},
               {SceneLight::Noon, SceneLight::Dusk});
+    ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
 }
 
 TEST_F(SceneGallery, Cirrostratus)
 {
     DrawLayer({"cirrostratus", Nimbara::CIRROSTRATUS, 40000, 0, 8500, 500, 1, -1},
               {SceneLight::Noon, SceneLight::Dusk});
+    ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
 }
 
 TEST_F(SceneGallery, StratusFromBelow)
@@ -185,8 +211,7 @@ TEST_F(SceneGallery, ToweringCumulus)
 // under an anvil wider than it.
 TEST_F(SceneGallery, Cumulonimbus)
 {
-    // Not held to the shading check yet: its rain shaft draws as near-black stripes.
-    DrawLayer({"cumulonimbus", Nimbara::CUMULONIMBUS, 10000, 20000, 1000, 9000, 5, -1, false},
+    DrawLayer({"cumulonimbus", Nimbara::CUMULONIMBUS, 10000, 20000, 1000, 9000, 5, -1},
               {SceneLight::Noon, SceneLight::Dusk, SceneLight::Night});
     const CloudPixels cloud = Cloud(pictures[0], skies[0], 0.01);
     ASSERT_GT(cloud.top, cloud.bottom);
@@ -210,7 +235,7 @@ TEST_F(SceneGallery, CumulonimbusWithABolt)
     const std::vector<uint8_t> lit = Shoot(1);
     EXPECT_EQ(Keep("cumulonimbus-bolt-night", lit, kTolerance), "");
     double before = 0, after = 0;
-    int brightened = 0, cloud = 0, boltRows = 0;
+    int brightened = 0, cloud = 0, boltRows = 0, boltTop = -1, boltBottom = -1;
     for (int y = 0; y < height; ++y) {
         bool bolt = false;
         for (int x = 0; x < width; ++x) {
@@ -224,11 +249,20 @@ TEST_F(SceneGallery, CumulonimbusWithABolt)
                 brightened += b > a + 8 ? 1 : 0;
             }
         }
-        boltRows += bolt ? 1 : 0;
+        if (bolt) {
+            ++boltRows;
+            boltTop = y;
+            boltBottom = boltBottom < 0 ? y : boltBottom;
+        }
     }
     EXPECT_GT(after, before * 1.01);
-    // The channel: near-white pixels where the cloud was dark, on a fifth of the rows or more.
-    EXPECT_GE(boltRows, height / 5);
+    // The channel: near-white pixels where the cloud was dark, running down a fifth of the picture
+    // or more and found on at least a third of the rows it spans (the line keeps about the same
+    // width in pixels at every picture size, so at a large size its dimmer slanted stretches leave
+    // rows without a near-white pixel).
+    const int span = boltTop - boltBottom + 1;
+    EXPECT_GE(span, height / 5) << "channel from row " << boltBottom << " to " << boltTop;
+    EXPECT_GE(3 * boltRows, span) << boltRows << " of the " << span << " rows the channel spans";
     ASSERT_GT(cloud, 0);
     EXPECT_LT(brightened, cloud / 2) << brightened << " of " << cloud << " cloud pixels brightened";
 }
@@ -249,6 +283,19 @@ TEST_F(SceneGallery, Sandstorm)
 {
     // Dust, not water: its shading is the dust colour's, not the sky light's.
     DrawLayer({"sandstorm", Nimbara::SANDSTORM, 20000, 3000, 0, 500, 8, -1, false}, {SceneLight::Noon});
+    // Seen from inside, the storm is the colour of its dust (red above green above blue, as iron
+    // oxides absorb the blue) wherever it covers the sky, not grey with a tan band.
+    int dust = 0, tan = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = PixelOf(pictures[0], x, y);
+            if (!Differs(p, PixelOf(skies[0], x, y)))
+                continue;
+            ++dust;
+            tan += p[0] > p[1] + 8 && p[1] > p[2] + 8 ? 1 : 0;
+        }
+    ASSERT_GT(dust, 0);
+    EXPECT_GT(tan, dust * 9 / 10) << tan << " of " << dust << " storm pixels tan";
 }
 
 // Rain falls as streaks and snow as flakes under a stratus deck at noon: each changes the frame.

@@ -108,7 +108,8 @@ TEST_F(StormTest, RainTextureNoneAloneTurnsTheCurtainsOff)
 }
 
 // Curtains hang under the cloud voxels of level 0 and of level 1 (whose height does not exceed the
-// voxel size), in grid order, sized and offset from the base altitude.
+// voxel size), in grid order, two cells wide (neighbours overlap by half) and offset from the base
+// altitude.
 TEST_F(StormTest, CurtainsHangUnderTheLowestCloudVoxels)
 {
     StartStorm("cumulonimbus-lightning-density = 0\ncumulonimbus-rain-texture = virga.tga\n"
@@ -134,12 +135,47 @@ TEST_F(StormTest, CurtainsHangUnderTheLowestCloudVoxels)
         const Vector3 v = cloud->GetVoxel(expected[i].x, expected[i].z, expected[i].y)->GetWorldPosition().ToDouble();
         const double h = (altitude + v.y) * 2;
         EXPECT_EQ(curtain->GetCloud(), cloud);
-        EXPECT_DOUBLE_EQ(curtain->GetWidth(), 1);
-        EXPECT_DOUBLE_EQ(curtain->GetHeightRatio(), h);
+        EXPECT_DOUBLE_EQ(curtain->GetWidth(), 2);
+        EXPECT_DOUBLE_EQ(curtain->GetHeightRatio(), h / 2);
         EXPECT_DOUBLE_EQ(curtain->GetOffset().x, v.x);
         EXPECT_DOUBLE_EQ(curtain->GetOffset().y, -0.5 * altitude - 0.5 * h);
         EXPECT_DOUBLE_EQ(curtain->GetOffset().z, v.z);
     }
+}
+
+// The rain shaft thins toward its sides: a curtain's share of the virga alpha falls with its
+// distance from the middle of the shaft, and even the outermost keeps a little (no hard edge, no
+// hole). A lone curtain is the whole shaft.
+TEST_F(StormTest, CurtainsThinOutTowardTheSidesOfTheShaft)
+{
+    StartStorm("cumulonimbus-lightning-density = 0\ncumulonimbus-rain-texture = virga.tga\n");
+    CumulonimbusCloud* cloud = MakeCloud(7, 1, 1);
+    for (int x = 0; x < 7; ++x)
+        SetCloud(*cloud, x, 0, 0);
+    cloud->CloudPlaced(*atmosphere, context);
+    const auto& curtains = cloud->GetVirga();
+    ASSERT_EQ(curtains.size(), 7u);
+    EXPECT_FLOAT_EQ(curtains[3]->GetShaftWeight(), 1);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(curtains[i]->GetShaftWeight(), curtains[i + 1]->GetShaftWeight());
+        EXPECT_FLOAT_EQ(curtains[i]->GetShaftWeight(), curtains[6 - i]->GetShaftWeight());
+    }
+    EXPECT_GT(curtains[0]->GetShaftWeight(), 0);
+    EXPECT_LT(curtains[0]->GetShaftWeight(), 0.3f);
+
+    // The weight scales the alpha of the curtain's colour.
+    const Vector3 far(0, 0, 1e9);
+    curtains[0]->SetColor(Color(1, 1, 1, 1), far, context);
+    curtains[3]->SetColor(Color(1, 1, 1, 1), far, context);
+    EXPECT_NEAR(curtains[0]->GetBillboard()->GetColor().a,
+                curtains[0]->GetShaftWeight() * curtains[3]->GetBillboard()->GetColor().a, 1e-6);
+
+    CumulonimbusCloud* lone = MakeCloud(3, 1, 3);
+    SetCloud(*lone, 2, 1, 0);
+    lone->CloudPlaced(*atmosphere, context);
+    ASSERT_EQ(lone->GetVirga().size(), 1u);
+    EXPECT_FLOAT_EQ(lone->GetVirga()[0]->GetShaftWeight(), 1);
 }
 
 // One draw per column, a bolt where the draw is below the density and the column's top voxel is
