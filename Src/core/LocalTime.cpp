@@ -2,6 +2,8 @@
 
 #include <Nimbara/Configuration.h>
 
+#include "clouds/CloudStreamFields.h"
+
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -128,6 +130,32 @@ double LocalTime::GetEpoch1990Days(bool terrestrial) const
 double LocalTime::GetEpoch2000Centuries(bool terrestrial) const
 {
     return (GetJulianDate(terrestrial) - 2451545.0) / 36525.0;
+}
+
+bool LocalTime::Serialize(std::ostream& stream) const
+{
+    using namespace CloudStreamFields;
+    for (int field : {year, month, day, hour, minutes})
+        PutInt32(stream, field);
+    PutDouble(stream, timeZone);
+    PutDouble(stream, seconds);
+    PutBool(stream, daylightSavingTime);
+    return static_cast<bool>(stream);
+}
+
+bool LocalTime::Unserialize(std::istream& stream)
+{
+    using namespace CloudStreamFields;
+    std::int32_t fields[5] = {};
+    for (std::int32_t& field : fields)
+        if (!GetInt32(stream, field))
+            return false;
+    double zone = 0, secondsValue = 0;
+    bool daylight = false;
+    if (!GetDouble(stream, zone) || !GetDouble(stream, secondsValue) || !GetBool(stream, daylight))
+        return false;
+    Set(fields[0], fields[1], fields[2], fields[3], fields[4], secondsValue, zone, daylight);
+    return true;
 }
 
 }  // namespace Nimbara

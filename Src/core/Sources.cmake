@@ -3,6 +3,7 @@ list(APPEND NIMBARA_SOURCES
     core/Atmosphere.cpp
     core/AtmosphereComplement.cpp
     core/AtmosphereHostInterface.cpp
+    core/AtmosphereSerialization.cpp
     core/InitializeFailure.cpp
     core/AtmosphericConditions.cpp
     core/Camera.cpp

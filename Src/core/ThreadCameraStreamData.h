@@ -312,6 +312,8 @@ public:
     // Without time passage the stored time. With it, the stored time advanced by the whole seconds
     // (truncated) passed since it was set; the reference stays valid until the next call.
     const LocalTime& GetTime(unsigned int now);
+    // The time as last set, whether or not time passes.
+    const LocalTime& GetStoredTime() const { return time; }
 
     // Starts or stops the passage of simulated time. `relightIntervalMilliseconds` is the least time
     // between two cloud relights while time passes; -1 (any negative value) relights only when the
@@ -323,6 +325,12 @@ public:
     // reported restarts from the stored time.
     void RestartTimeReference(unsigned int now);
     int GetRelightInterval() const { return relightInterval; }
+    // Restores a saved clock: the stored time becomes `setTime`, time passage `passage` (the relight
+    // interval stays), and the reference is placed so that GetTime at `now` reports `currentTime`
+    // while time passes. A current time before the set time, or more than 2,000,000 seconds after
+    // it (beyond what the millisecond clock can count back), makes the current time the stored one.
+    // Marks a lighting update as pending, as SetTime does.
+    void RestoreTime(const LocalTime& setTime, const LocalTime& currentTime, bool passage, unsigned int now);
 
     // Whether the clouds should be relit now: once after every SetTime; always while time stands
     // still; while time passes, once the relight interval has been exceeded since the last relight.

@@ -43,6 +43,7 @@
 
 #include <Nimbara/Allocator.h>
 #include <Nimbara/Color.h>
+#include <iosfwd>
 #include <mutex>
 #include <Nimbara/Vector3.h>
 
@@ -329,6 +330,23 @@ public:
     static void SetUserDefinedFragString(const char* text);
     static const char* GetUserDefinedVertString() { return userDefinedVertString; }
     static const char* GetUserDefinedFragString() { return userDefinedFragString; }
+
+    // State stream -----------------------------------------------------------------------------------
+    // The whole state of the atmosphere as a binary record, little-endian, with no header: the
+    // drawing switches (sky drawing suspended, the default context's infrared mode, far culling
+    // disabled, lens flare, sun occlusion test), the process-wide enableHDR and unitScale, the
+    // default camera's up and right vectors (zeros before Initialize), then the conditions
+    // (AtmosphericConditions::Serialize). The stream is opened in binary mode. Serialize is false
+    // when the stream fails.
+    bool Serialize(std::ostream& stream);
+    // Reads such a record into an initialised atmosphere. The whole record is read, layers and
+    // clouds included, before anything changes: a stream that ends early, an impossible count or
+    // handle, an unknown layer type or a layer record that does not read back makes it false with
+    // a line on standard error, and leaves the atmosphere, its conditions and the process-wide
+    // values as they were. So is an atmosphere that is not initialised. On success HDR and the
+    // unit scale change for every atmosphere of the process, and the up and right vectors are
+    // normalised into the default camera.
+    bool Unserialize(std::istream& stream);
 
     // Contexts -----------------------------------------------------------------------------------------
 
