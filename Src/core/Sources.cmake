@@ -4,6 +4,7 @@ list(APPEND NIMBARA_SOURCES
     core/AtmosphereComplement.cpp
     core/AtmosphereHostInterface.cpp
     core/AtmosphereSerialization.cpp
+    core/AtmosphereMaps.cpp
     core/InitializeFailure.cpp
     core/AtmosphericConditions.cpp
     core/Camera.cpp

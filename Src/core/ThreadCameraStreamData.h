@@ -261,6 +261,8 @@ public:
     bool GetShadowMapEnabled() const { return shadowMapEnabled; }
     // Edge length in texels of the shadow map; 1024 unless "shadow-map-texture-size" says else.
     int GetShadowMapSize() const { return shadowMapSize; }
+    // The size CreateShadowMap makes the next shadow map with.
+    void SetShadowMapSize(int value) { shadowMapSize = value; }
     // Infrared rendering: light and fog colours are black. Off when the context is made;
     // Atmosphere::SetInfraRedMode switches it.
     bool GetInfraRedMode() const { return infraredMode; }

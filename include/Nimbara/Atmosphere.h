@@ -53,6 +53,7 @@ class AtmosphereFromSpace;
 class AtmosphereTcsUserData;
 class AtmosphericConditions;
 class Camera;
+class Matrix4;
 class RandomNumberGenerator;
 class ResourceLoader;
 class Sky;
@@ -330,6 +331,20 @@ public:
     static void SetUserDefinedFragString(const char* text);
     static const char* GetUserDefinedVertString() { return userDefinedVertString; }
     static const char* GetUserDefinedFragString() { return userDefinedFragString; }
+
+    // Cloud shadows and reflections (default context) ------------------------------------------------
+    // Renders the cloud layers as seen from the sun (even at night) into a square texture of
+    // "shadow-map-texture-size" texels (remade when that changes): white where the sun shines,
+    // the sky light at sea level times `shadowIntensity` where clouds block it, faded toward white
+    // as the sun (or, with useSunOrMoon, the brighter of sun and moon) sets. With cloudsOnly the
+    // orthographic light view is fitted around the layers' boxes, otherwise around the camera's
+    // view frustum, clamped to `maxDistance` from the camera when that is above 0. `texture`
+    // receives the renderer's native texture; the two matrices (row-major, transposed for the
+    // Direct3D renderers) take world positions to the light's clip space and to shadow texture
+    // coordinates 0 .. 1. False without a sky, before Initialize, or when the shadow map cannot be
+    // made; a texture that cannot be drawn into keeps its previous contents (still true).
+    bool GetShadowMap(void*& texture, Matrix4* lightModelviewProjection, Matrix4* worldToShadowTexCoords,
+                      bool cloudsOnly, float shadowIntensity, bool useSunOrMoon, double maxDistance);
 
     // State stream -----------------------------------------------------------------------------------
     // The whole state of the atmosphere as a binary record, little-endian, with no header: the
