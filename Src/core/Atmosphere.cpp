@@ -28,6 +28,7 @@
 #include "flare/LensFlare.h"
 #include "platform/Platform.h"
 #include "renderer/Renderer.h"
+#include "sky/EnvironmentMap.h"
 #include "sky/AtmosphereFromSpace.h"
 #include "sky/CrepuscularRays.h"
 #include "sky/Sky.h"
@@ -530,6 +531,10 @@ bool Atmosphere::DrawSky(bool drawSky, bool geocentric, double skyBoxDimension, 
     if (!record)
         return true;
     record->hostCamera = resolved == defaultContext ? camera : nullptr;
+    // The environment map of this camera draws its faces' sky in the same frame.
+    if (resolved == defaultContext && resolved)
+        if (EnvironmentMap* map = resolved->GetEnvironmentMapForCamera(camera))
+            map->SetGeocentric(geocentric);
     return DrawSkyInternal(drawSky, geocentric, skyBoxDimension, drawStars, clearDepth, drawSunAndMoon,
                            horizonOffsetDegrees, overcast, resolved);
 }

@@ -1,4 +1,4 @@
-// The cloud shadow map request of the default context.
+// The cloud shadow map and environment map requests of the default context.
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/AtmosphericConditions.h>
 #include <Nimbara/CloudLayer.h>
@@ -13,8 +13,11 @@
 #include "clouds/BillboardRenderingParameters.h"
 #include "clouds/CloudLayerSorter.h"
 #include "renderer/Renderer.h"
+#include "sky/EnvironmentMap.h"
 #include "sky/ShadowMap.h"
 #include "sky/Sky.h"
+
+#include <new>
 
 namespace Nimbara {
 
@@ -136,6 +139,38 @@ bool Atmosphere::GetShadowMap(void*& texture, Matrix4* lightModelviewProjection,
         CullObjects(false, camera, camera, context);
     }
     return true;
+}
+
+bool Atmosphere::GetEnvironmentMap(void*& texture, int facesToDraw, bool floatingPoint, void* cameraKey,
+                                   bool drawClouds, bool drawSunAndMoon)
+{
+    ThreadCameraStreamData* context = defaultContext;
+    Renderer* renderer = context ? context->GetRendererIfCreated() : nullptr;
+    if (!renderer || !IsInitialized())
+        return false;
+    renderer->PushAllState();
+    BillboardRenderingParameters* billboards = context->GetBillboardRenderingParameters();
+    const Color billboardFog = billboards ? billboards->GetFogColor() : Color();
+    const double billboardDensity = billboards ? billboards->GetFogDensity() : 0;
+    double fogDensity = 0, fogStart = 0, fogEnd = 0;
+    Color fogColor;
+    renderer->GetFog(fogDensity, fogStart, fogEnd, fogColor);
+
+    EnvironmentMap* map = context->GetEnvironmentMapForCamera(cameraKey);
+    if (!map) {
+        map = new (std::nothrow) EnvironmentMap(context, 0);
+        context->SetEnvironmentMapForCamera(cameraKey, map);
+    }
+    const bool result = map && map->Create(this, facesToDraw, floatingPoint, drawClouds, drawSunAndMoon);
+    texture = map ? map->GetNativeTexture() : nullptr;
+
+    if (billboards) {
+        billboards->SetFogColor(billboardFog);
+        billboards->SetFogDensity(billboardDensity);
+    }
+    renderer->ConfigureFog(fogDensity, fogStart, fogEnd, fogColor);
+    renderer->PopAllState();
+    return result;
 }
 
 }  // namespace Nimbara

@@ -315,6 +315,25 @@ void ThreadCameraStreamData::DeleteEnvironmentMaps()
     for (auto& entry : environmentMaps)
         delete entry.second;
     environmentMaps.clear();
+    for (auto& entry : cameraEnvironmentMaps)
+        delete entry.second;
+    cameraEnvironmentMaps.clear();
+}
+
+EnvironmentMap* ThreadCameraStreamData::GetEnvironmentMapForCamera(const void* cameraKey) const
+{
+    if (!cameraKey)
+        return GetEnvironmentMap(0);
+    auto found = cameraEnvironmentMaps.find(cameraKey);
+    return found != cameraEnvironmentMaps.end() ? found->second : nullptr;
+}
+
+void ThreadCameraStreamData::SetEnvironmentMapForCamera(const void* cameraKey, EnvironmentMap* map)
+{
+    EnvironmentMap*& slot = cameraKey ? cameraEnvironmentMaps[cameraKey] : environmentMaps[0];
+    if (slot != map)
+        delete slot;
+    slot = map;
 }
 
 void ThreadCameraStreamData::DeleteShadowMap()

@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <ostream>
+#include <map>
 #include <unordered_map>
 
 namespace Nimbara {
@@ -207,6 +208,11 @@ public:
         auto found = environmentMaps.find(key);
         return found != environmentMaps.end() ? found->second : nullptr;
     }
+    // The environment map requested for a host camera (Atmosphere::GetEnvironmentMap); the null key
+    // is the map stored under key 0. Null when there is none.
+    EnvironmentMap* GetEnvironmentMapForCamera(const void* cameraKey) const;
+    // Stores a map (owned from now on) under the camera key, deleting one stored there before.
+    void SetEnvironmentMapForCamera(const void* cameraKey, EnvironmentMap* map);
     // Creates the shadow map for (atmosphere, shadow map size, this context) unless one exists.
     void CreateShadowMap(Atmosphere* atmosphere);
     // Deletes every environment map and empties the table; deletes the shadow map (the pointer
@@ -254,6 +260,7 @@ public:
     bool IsDeferredStream() const { return deferredStream; }
     // True for a context that draws an environment map.
     bool IsEnvironmentMap() const { return environmentMapFlag; }
+    void SetIsEnvironmentMap(bool value) { environmentMapFlag = value; }
     // Environment map mode (0 none) and shadow-map switch, copied from the Atmosphere.
     void SetEnvironmentMapMode(int mode) { environmentMapMode = mode; }
     int GetEnvironmentMapMode() const { return environmentMapMode; }
@@ -396,6 +403,9 @@ private:
     int shadowMapSize = 1024;
     TextureManager* textureManager = nullptr;
     EnvironmentMapTable environmentMaps;
+    std::map<const void*, EnvironmentMap*, std::less<const void*>,
+             NimbaraAllocator<std::pair<const void* const, EnvironmentMap*>>>
+        cameraEnvironmentMaps;
     LensFlare* lensFlare = nullptr;
     RandomNumberGenerator* randomNumberGenerator = nullptr;
     RandomNumberGenerator* ownedRandomNumberGenerator = nullptr;

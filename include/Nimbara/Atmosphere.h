@@ -346,6 +346,17 @@ public:
     bool GetShadowMap(void*& texture, Matrix4* lightModelviewProjection, Matrix4* worldToShadowTexCoords,
                       bool cloudsOnly, float shadowIntensity, bool useSunOrMoon, double maxDistance);
 
+    // Renders `facesToDraw` faces of the cube map kept for `cameraKey` (null: the default one),
+    // made on first use with "environment-map-size" texels a side (floating-point texels when
+    // asked; a change remakes it): the sky (and the clouds with drawClouds, the sun and moon with
+    // drawSunAndMoon) seen from the camera position through each face. Successive calls cycle
+    // through the faces 1, 2, 3, 4, 5, 0, ..., so a host can spread a refresh over six frames.
+    // `texture` receives the renderer's native cube texture (null without one). The host's
+    // camera, projection, viewport, depth range and fog are left as they were. False before
+    // Initialize or when the cube cannot be made.
+    bool GetEnvironmentMap(void*& texture, int facesToDraw, bool floatingPoint, void* cameraKey, bool drawClouds,
+                           bool drawSunAndMoon);
+
     // State stream -----------------------------------------------------------------------------------
     // The whole state of the atmosphere as a binary record, little-endian, with no header: the
     // drawing switches (sky drawing suspended, the default context's infrared mode, far culling

@@ -1,6 +1,7 @@
-// The cloud shadow map request against the recording fake renderer: the orthographic matrices of
-// each renderer family, fitting the light view around the cloud layers, the bias to texture
-// coordinates, the shadow fading as the sun sets, and the request itself.
+// The cloud shadow map and environment map requests against the recording fake renderer: the
+// orthographic matrices of each renderer family, fitting the light view around the cloud layers,
+// the bias to texture coordinates, the shadow fading as the sun sets, the shadow request itself,
+// and the faces an environment map request draws.
 #include "FrameFixture.h"
 
 #include <Nimbara/CloudLayerFactory.h>
@@ -220,6 +221,51 @@ TEST_F(ShadowMapRequestTest, RequestGivesTheTextureAndMatricesTransposedForDirec
     Atmosphere bare;
     void* texture = nullptr;
     EXPECT_FALSE(bare.GetShadowMap(texture, nullptr, nullptr, false, 1, false, 0));
+}
+
+TEST_F(ShadowMapRequestTest, EnvironmentMapRequestsCycleThroughTheFacesAndRestoreTheCamera)
+{
+    StartOn(5);
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, -100, 7, 1};
+    atmosphere->SetCameraMatrix(view);
+    const Matrix4 modelview = context->GetCamera()->GetModelviewMatrix();
+    const Matrix4 projection = context->GetCamera()->GetProjectionMatrix();
+    const auto faces = [&](size_t from) {
+        std::vector<std::string> drawn;
+        for (size_t i = from; i < log.calls.size(); ++i)
+            if (log.calls[i].name == "MakeRenderTextureCubeCurrent")
+                drawn.push_back(log.calls[i].args.at(2));
+        return drawn;
+    };
+    size_t from = log.calls.size();
+    void* texture = nullptr;
+    for (int call = 0; call < 6; ++call)
+        ASSERT_TRUE(atmosphere->GetEnvironmentMap(texture, 1, false, nullptr, true, true));
+    EXPECT_EQ(faces(from), (std::vector<std::string>{"1", "2", "3", "4", "5", "0"}));
+    EXPECT_EQ(NimbaraTest::NamesAmong(log, {"InitRenderTextureCube"}, from).size(), 1u);
+    EXPECT_EQ(context->GetCamera()->GetModelviewMatrix(), modelview);
+    EXPECT_EQ(context->GetCamera()->GetProjectionMatrix(), projection);
+    EXPECT_FALSE(context->IsEnvironmentMap());
+
+    // Another camera has a map of its own; three faces at once; floating point remakes the cube.
+    int key = 0;
+    from = log.calls.size();
+    ASSERT_TRUE(atmosphere->GetEnvironmentMap(texture, 3, true, &key, false, false));
+    EXPECT_EQ(faces(from), (std::vector<std::string>{"1", "2", "3"}));
+    from = log.calls.size();
+    ASSERT_TRUE(atmosphere->GetEnvironmentMap(texture, 1, false, &key, false, false));
+    EXPECT_EQ(NimbaraTest::NamesAmong(log, {"ReleaseRenderTextureCube"}, from).size(), 1u);
+    EXPECT_EQ(faces(from), (std::vector<std::string>{"4"}));
+
+    // A face that cannot be made current is skipped; a cube that cannot be made is a failure.
+    log.failing = {"MakeRenderTextureCubeCurrent"};
+    from = log.calls.size();
+    EXPECT_TRUE(atmosphere->GetEnvironmentMap(texture, 1, false, nullptr, true, true));
+    EXPECT_TRUE(NimbaraTest::NamesAmong(log, {"BindRenderTextureCube"}, from).empty());
+    log.failing = {"InitRenderTextureCube"};
+    int other = 0;
+    EXPECT_FALSE(atmosphere->GetEnvironmentMap(texture, 1, false, &other, true, true));
+    log.failing.clear();
 }
 
 }  // namespace
