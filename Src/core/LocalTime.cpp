@@ -50,7 +50,9 @@ void LocalTime::AddSeconds(int delta)
 {
     // The fields are read as a reading of a clock without daylight-saving changes (UTC calendar
     // arithmetic), so the result never depends on the time zone rules of the host machine.
-    if (year < std::numeric_limits<int>::min() + 1900)
+    // Fields a calendar cannot hold (a restored state stream may carry any) are left alone; the
+    // first month would overflow in the conversion.
+    if (year < std::numeric_limits<int>::min() + 1900 || month == std::numeric_limits<int>::min())
         return;
     std::tm fields = {};
     fields.tm_year = year - 1900;

@@ -304,6 +304,23 @@ TEST_F(StateStreamTest, CutAndCorruptStreamsAreRefusedWithNothingChanged)
     EXPECT_TRUE(Restore(good));
 }
 
+TEST_F(StateStreamTest, ARestoredTimeOutsideTheCalendarStaysPutWhileTimePasses)
+{
+    Start();
+    Conditions().SetMillisecondTimer(&timer);
+    Conditions().EnableTimePassage(true, -1);
+    std::string saved = Saved();
+    ASSERT_EQ(saved.at(kTimePassage), 1);
+    // A month no calendar has, in the set and the current time (found by the fuzzer: the clock
+    // then overflowed turning it into a calendar month).
+    PutInt32At(saved, kSetTime + 4, INT32_MIN);
+    PutInt32At(saved, kCurrentTime + 4, INT32_MIN);
+    ASSERT_TRUE(Restore(saved));
+    timer.now += 10000;
+    EXPECT_EQ(Conditions().GetTime().GetMonth(), INT32_MIN);
+    EXPECT_EQ(Saved().size(), 245u);
+}
+
 TEST_F(StateStreamTest, RefusedWhileTheAtmosphereIsNotInitialised)
 {
     Start();
