@@ -16,6 +16,7 @@
 #include "billboards/BillboardRenderer.h"
 #include "billboards/BillboardShader.h"
 #include "clouds/BillboardRenderingParameters.h"
+#include "clouds/CloudImposter.h"
 #include "clouds/CloudRenderingParameters.h"
 #include "clouds/CumulusCloudCompilationOperation.h"
 #include "clouds/CumulusCloudRenderingParameters.h"
@@ -300,6 +301,22 @@ void CumulusCloud::DrawBlendedObject(Atmosphere* atmosphere, Camera* camera, Cam
 
     const BillboardMatrix cameraMatrix(camera);
     const BillboardMatrix& given = billboardMatrix ? *billboardMatrix : cameraMatrix;
+    // Far enough away, the cloud is shown through its imposter, drawn into it now and then.
+    bool used = false, updated = true;
+    CloudImposter* imposter = GetImposter();
+    if (imposter && !given.IsOverridden())
+        imposter->SetContext(&used, &updated, camera, context);
+    if (used && imposter->IsUpdating() && imposter->GetDrawingCamera())
+        DrawCloud(atmosphere, imposter->GetDrawingCamera(), &imposter->GetDrawingOrientation(), context);
+    if (used) {
+        imposter->RestoreContext();
+        imposter->Render(GetWorldPosition(context), GetFade() * GetAlpha(), camera);
+        if (Renderer* renderer = context->GetRendererIfCreated())
+            renderer->EnableBlending(BlendFactor::ONE, BlendFactor::INV_SRC_ALPHA);
+        billboard->SetFogColor(savedFog);
+        return;
+    }
+
     bool drawn = false;
     if (!given.IsOverridden() && cumulus.billboardsPerCloud) {
         const Vector3 v = camera->GetWorldPosition() - GetWorldPosition(context);

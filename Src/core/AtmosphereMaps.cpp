@@ -11,7 +11,9 @@
 #include "Camera.h"
 #include "ThreadCameraStreamData.h"
 #include "clouds/BillboardRenderingParameters.h"
+#include "clouds/CloudImposter.h"
 #include "clouds/CloudLayerSorter.h"
+#include "clouds/CumulusCloudRenderingParameters.h"
 #include "renderer/Renderer.h"
 #include "sky/EnvironmentMap.h"
 #include "sky/ShadowMap.h"
@@ -29,6 +31,14 @@ bool IsFlatLayerType(int type)
 {
     return type == CIRROCUMULUS || type == CIRROSTRATUS || type == CIRRUS || type == STRATUS || type == STRATOCUMULUS ||
            type == STRATOCUMULUS_PARTICLE;
+}
+
+// The frame's budgets of cloud re-sorts and imposter updates start again.
+void ResetFrameCounts(ThreadCameraStreamData* context)
+{
+    if (CumulusCloudRenderingParameters* cumulus = context->GetCumulusCloudRenderingParameters())
+        cumulus->ResetRecompileCount();
+    CloudImposter::StartFrame();
 }
 
 }  // namespace
@@ -71,6 +81,7 @@ bool Atmosphere::GetShadowMap(void*& texture, Matrix4* lightModelviewProjection,
     renderer->SetModelviewMatrix(shadow->GetLightView());
     renderer->SetProjectionMatrix(shadow->GetLightProjection());
     renderer->FrameStarted(context->GetRendererContext());
+    ResetFrameCounts(context);
 
     // The culling pass from the light, without fog on the billboards.
     BillboardRenderingParameters* billboards = context->GetBillboardRenderingParameters();
@@ -136,6 +147,7 @@ bool Atmosphere::GetShadowMap(void*& texture, Matrix4* lightModelviewProjection,
     AtmosphereTcsUserData* record = GetTcsUserData(context);
     if (record && record->frameStarted) {
         renderer->FrameStarted(context->GetRendererContext());
+        ResetFrameCounts(context);
         CullObjects(false, camera, camera, context);
     }
     return true;

@@ -53,6 +53,7 @@ class AtmosphereFromSpace;
 class AtmosphereTcsUserData;
 class AtmosphericConditions;
 class Camera;
+class CloudBackdropManager;
 class Matrix4;
 class RandomNumberGenerator;
 class ResourceLoader;
@@ -122,9 +123,12 @@ public:
     // translucent objects; `backFaceCulling` selects clockwise culling for the pass; `unused` has no
     // effect; `raysFromMoon` makes the rays and the flare take the sun's geographic direction (the
     // geocentric frame of DrawSky). `camera` as for DrawSky. Always true.
+    // With "use-cloud-backdrops" the distant cumulus clouds of the default context are shown on the
+    // ring of backdrop panels (redrawn when the camera moved far enough or the light or fog
+    // changed) instead of one by one, unless `drawBackdrops` is false.
     bool DrawObjects(bool drawClouds, bool drawPrecipitation, bool enableDepthTest, float crepuscularRays,
                      bool enableDepthWrites, void* camera, bool backFaceCulling, bool unused, bool drawLightning,
-                     bool raysFromMoon, ThreadCameraStreamData* context = nullptr);
+                     bool raysFromMoon, ThreadCameraStreamData* context = nullptr, bool drawBackdrops = true);
     // The per-frame update (time, ephemeris, wind, cloud growth). DrawSky runs it itself until a
     // host calls this; from then on DrawSky leaves it to the host in that context. Nothing before
     // the first DrawSky in the context.
@@ -402,6 +406,10 @@ public:
     // The Atmosphere mutex, or null when "enable-thread-safety" is off or before Initialize.
     std::recursive_mutex* GetMutex() const { return mutex; }
     const NbVector<unsigned int>& GetHostShaderIds() const { return hostShaderIds; }
+    // The cloud backdrops ("use-cloud-backdrops"), null without; and the ones the layers consult
+    // while DrawObjects draws them (null outside that).
+    CloudBackdropManager* GetCloudBackdrops() const { return cloudBackdrops; }
+    CloudBackdropManager* GetActiveCloudBackdrops() const { return activeCloudBackdrops; }
 
     // Process-wide state, shared by every Atmosphere.
 
@@ -436,7 +444,7 @@ private:
                          ThreadCameraStreamData* context);
     bool DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bool enableDepthTest, float crepuscularRays,
                              bool enableDepthWrites, bool backFaceCulling, bool drawLightning, bool raysFromMoon,
-                             ThreadCameraStreamData* context);
+                             ThreadCameraStreamData* context, bool drawBackdrops);
 
     // Hands the clouds' ambient light (the host's override while set, black in infrared mode, else
     // the sky light at sea level) to the context's metaball and cloud rendering settings.
@@ -471,6 +479,8 @@ private:
     bool shadowMapEnabled = false;
     double atmosphereScaleHeight = 0;
     bool texturesShared = true;
+    CloudBackdropManager* cloudBackdrops = nullptr;
+    CloudBackdropManager* activeCloudBackdrops = nullptr;
 
     static int liveCount;
 };
