@@ -56,11 +56,12 @@ protected:
             atmosphere->GetConditions()->SetMillisecondTimer(&timer);
     }
     // One mediocris cloud 2 km wide and deep and 1 km tall, its base at 1500 m, `north` metres
-    // ahead, grown from seed 1.
-    Nimbara::CumulusCloud* AddCloud(double north, double size = 2000)
+    // ahead, grown from seed 1, in a layer `layerSize` metres square.
+    Nimbara::CumulusCloud* AddCloud(double north, double layerSize = 60000)
     {
+        const double size = 2000;
         atmosphere->GetRandomNumberGenerator()->SetSeed(1);
-        Nimbara::CloudLayer* layer = AddSquareCloudLayer(Nimbara::CUMULUS_MEDIOCRIS, 60000, 1500, 1000, 0.0);
+        Nimbara::CloudLayer* layer = AddSquareCloudLayer(Nimbara::CUMULUS_MEDIOCRIS, layerSize, 1500, 1000, 0.0);
         if (!layer || !layer->AddCloudAt(*atmosphere, Nimbara::Vector3(0, 0, -north),
                                          Nimbara::Vector3(size, size / 2, size), context))
             return nullptr;
@@ -119,16 +120,18 @@ TEST_F(CloudMapsGL, AFarCloudThroughItsImposterLooksLikeTheCloudItself)
 
 TEST_F(CloudMapsGL, TheCloudShadowFallsOnTheGroundAwayFromTheSun)
 {
-    Nimbara::CumulusCloud* cloud = AddCloud(3500);
+    // The light view is fitted around the layer's box: a layer 8 km square puts about 45 m on a
+    // texel of a 256-texel map.
+    Nimbara::CumulusCloud* cloud = AddCloud(3500, 8000);
     ASSERT_NE(cloud, nullptr);
     Draw();
-    atmosphere->SetConfigOption("shadow-map-texture-size", "64");
+    atmosphere->SetConfigOption("shadow-map-texture-size", "256");
     void* texture = nullptr;
     Nimbara::Matrix4 clip, toTexture;
     ASSERT_TRUE(atmosphere->GetShadowMap(texture, &clip, &toTexture, true, 0.5f, false, 0));
     ASSERT_NE(texture, nullptr);
     // The shadow texture: white where the sun shines, grey under the cloud.
-    std::vector<uint8_t> shadow(64 * 64 * 4);
+    std::vector<uint8_t> shadow(256 * 256 * 4);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<uintptr_t>(texture)));
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, shadow.data());
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -144,7 +147,7 @@ TEST_F(CloudMapsGL, TheCloudShadowFallsOnTheGroundAwayFromTheSun)
             const Nimbara::Vector3 uv = toTexture * point;
             uint8_t value = 255;
             if (uv.x >= 0 && uv.x < 1 && uv.y >= 0 && uv.y < 1)
-                value = shadow[(static_cast<int>(uv.y * 64) * 64 + static_cast<int>(uv.x * 64)) * 4];
+                value = shadow[(static_cast<int>(uv.y * 256) * 256 + static_cast<int>(uv.x * 256)) * 4];
             uint8_t* p = &ground[(static_cast<size_t>(63 - row) * 64 + column) * 4];  // north up
             p[0] = p[1] = p[2] = value;
             p[3] = 255;
@@ -176,7 +179,7 @@ TEST_F(CloudMapsGL, EnvironmentMapFacesShowTheSkyAroundTheCamera)
     void* texture = nullptr;
     ASSERT_TRUE(atmosphere->GetEnvironmentMap(texture, 6, false, nullptr, false, true));
     ASSERT_NE(texture, nullptr);
-    // The six faces side by side, +x, -x, +y, -y, +z, -z.
+    // The six faces side by side, +x, -x, +y, -y, +z, -z, each as seen from inside the cube.
     std::vector<uint8_t> strip(6 * 32 * 32 * 4);
     std::vector<uint8_t> face(32 * 32 * 4);
     double brightness[6] = {}, blueness[6] = {};
@@ -186,7 +189,8 @@ TEST_F(CloudMapsGL, EnvironmentMapFacesShowTheSkyAroundTheCamera)
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
                 const uint8_t* p = &face[(y * 32 + x) * 4];
-                std::copy(p, p + 4, &strip[(static_cast<size_t>(y) * 192 + f * 32 + x) * 4]);
+                // A face's rows run from its top (row 0) down, the strip's from its bottom up.
+                std::copy(p, p + 4, &strip[(static_cast<size_t>(31 - y) * 192 + f * 32 + x) * 4]);
                 brightness[f] += (p[0] + p[1] + p[2]) / (3.0 * 1024);
                 blueness[f] += (p[2] - p[0]) / 1024.0;
             }
