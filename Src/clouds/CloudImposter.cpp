@@ -91,7 +91,12 @@ void CloudImposter::SetContext(bool* used, bool* updated, Camera* camera, Thread
         const double dot = toFar.Dot(toNear);
         const double turn = dot <= -1 ? 3.14159265358979 : dot >= 1 ? 0 : std::acos(dot);
         show = true;
-        if ((turn >= pixelAngle || needsFirstUpdate) && updatesThisFrame < maxUpdatesPerFrame) {
+        if (needsFirstUpdate && updatesThisFrame >= maxUpdatesPerFrame) {
+            // The texture holds nothing yet and its turn is a later frame: the cloud itself is
+            // drawn meanwhile, not an empty quad.
+            show = false;
+            draw = true;
+        } else if ((turn >= pixelAngle || needsFirstUpdate) && updatesThisFrame < maxUpdatesPerFrame) {
             ++updatesThisFrame;
             draw = true;
             needsFirstUpdate = false;

@@ -11,8 +11,8 @@
 // larger than a pixel is drawn directly; a farther one shows its texture, which is redrawn when the
 // view of it has turned by a pixel's angle (always the first time), at most
 // CloudImposter::maxUpdatesPerFrame times per frame over all clouds ("max-imposter-updates-per-frame",
-// 1). With "disable-imposters", without a renderer or without a texture the cloud is always drawn
-// directly.
+// 1); a cloud whose first picture has to wait for a later frame is drawn directly meanwhile. With "disable-imposters",
+// without a renderer or without a texture the cloud is always drawn directly.
 //
 // Threads: the thread that draws the cloud's context; the per-frame count is process-wide.
 #pragma once
@@ -34,7 +34,8 @@ class CloudImposter : public MemObject
 {
 public:
     // Reads "imposter-slop-value" (1), "max-imposter-updates-per-frame" (1, into
-    // maxUpdatesPerFrame), "imposter-texture-dimension" (256) and "disable-imposters". The radius is
+    // maxUpdatesPerFrame), "imposter-texture-dimension" (256) and "disable-imposters" (true: the
+    // imposter's picture is not yet the cloud's to the pixel, so hosts switch them on). The radius is
     // half the diagonal of the cloud's size times the slop. Makes the dimension x dimension render
     // texture and a billboard of twice the radius at the cloud's position, unless imposters are
     // disabled or the context has no renderer (then neither).
@@ -82,7 +83,7 @@ private:
     Vector3 nearPoint;
     Vector3 farPoint;
     bool needsFirstUpdate = true;
-    bool disabled = false;
+    bool disabled = true;
     bool updating = false;
     Vector3 lastBillboardPosition;
     void* renderTexture = nullptr;

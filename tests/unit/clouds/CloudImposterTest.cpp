@@ -21,9 +21,10 @@ namespace {
 class CloudImposterTest : public NimbaraTest::FrameTest
 {
 protected:
-    // A 1000-unit cube cloud at `position` with its imposter; the camera at `eye` looking down -z.
+    // Imposters switched on; a 1000-unit cube cloud at `position` with its imposter; the camera at
+    // `eye` looking down -z.
     // The viewport is 1000 pixels wide over a field of view of 1 radian: a pixel is 0.001 radians.
-    void StartWith(const std::string& config = "x = 1\n")
+    void StartWith(const std::string& config = "disable-imposters = no\n")
     {
         Start(config);
         log.viewport[2] = 1000;
@@ -117,7 +118,9 @@ TEST_F(CloudImposterTest, OneUpdatePerFrameOverAllClouds)
     TestCloud* second = AddCloud(Vector3(5000, 0, -20000));
     CloudImposter::StartFrame();
     EXPECT_EQ(Decide(first), std::make_pair(true, true));
-    EXPECT_EQ(Decide(second), std::make_pair(true, false));  // its empty texture waits a frame
+    // Its texture must wait for a later frame: meanwhile the cloud is drawn as it is, not as an
+    // empty quad.
+    EXPECT_EQ(Decide(second), std::make_pair(false, true));
     EXPECT_TRUE(second->GetImposter()->GetNeedsFirstUpdate());
     CloudImposter::StartFrame();
     EXPECT_EQ(Decide(second), std::make_pair(true, true));
