@@ -306,8 +306,16 @@ void CumulusCloud::DrawBlendedObject(Atmosphere* atmosphere, Camera* camera, Cam
     CloudImposter* imposter = GetImposter();
     if (imposter && !given.IsOverridden())
         imposter->SetContext(&used, &updated, camera, context);
-    if (used && imposter->IsUpdating() && imposter->GetDrawingCamera())
+    if (used && imposter->IsUpdating() && imposter->GetDrawingCamera()) {
+        // The picture holds the cloud at full opacity: its fade and alpha are applied once, when
+        // the imposter is shown, so a fade goes on while the picture waits for its next update.
+        const double fade = GetFade(), alpha = GetAlpha();
+        SetFade(1);
+        SetAlpha(1);
         DrawCloud(atmosphere, imposter->GetDrawingCamera(), &imposter->GetDrawingOrientation(), context);
+        SetFade(fade);
+        SetAlpha(alpha);
+    }
     if (used) {
         imposter->RestoreContext();
         imposter->Render(GetWorldPosition(context), GetFade() * GetAlpha(), camera);
