@@ -1,7 +1,10 @@
 #include "clouds/Cloud.h"
 
+#include "clouds/CloudImposter.h"
 #include "clouds/CloudRenderingParameters.h"
 #include "core/ThreadCameraStreamData.h"
+
+#include <new>
 
 namespace Nimbara {
 
@@ -11,7 +14,16 @@ Cloud::Cloud(CloudLayer* owner, double random) : Renderable(false)
     state.layer = owner;
 }
 
-Cloud::~Cloud() = default;
+Cloud::~Cloud()
+{
+    delete state.imposter;
+}
+
+void Cloud::CreateImposter(ThreadCameraStreamData* context)
+{
+    delete state.imposter;
+    state.imposter = new (std::nothrow) CloudImposter(this, context);
+}
 
 void Cloud::SetWorldPosition(const Vector3& position)
 {

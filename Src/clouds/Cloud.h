@@ -20,6 +20,7 @@ namespace Nimbara {
 class Atmosphere;
 class BillboardBufferProvider;
 class Camera;
+class CloudImposter;
 class CloudLayer;
 class MillisecondTimer;
 class RandomNumberGenerator;
@@ -75,6 +76,12 @@ public:
     virtual int GetFadeState();
     // 25: nothing here.
     virtual void ReloadShaders(ThreadCameraStreamData* context);
+    // 26: gives the cloud its imposter in the context (replacing one it had); the cumulus layers
+    // call it for every cloud they make or restore.
+    virtual void CreateImposter(ThreadCameraStreamData* context);
+
+    // The cloud's imposter, owned; null until CreateImposter.
+    CloudImposter* GetImposter() const { return state.imposter; }
 
     // Non-virtual members.
     void InvalidateLighting(ThreadCameraStreamData* context);
@@ -135,6 +142,7 @@ protected:
         bool needsPlacement = true;
         bool lightingInvalid = false;
         Vector3 worldPosition;
+        CloudImposter* imposter = nullptr;  // owned
     };
     State state;
 };

@@ -5,6 +5,7 @@
 #include <Nimbara/Configuration.h>
 #include <Nimbara/RandomNumberGenerator.h>
 
+#include "clouds/CloudBackdropManager.h"
 #include "clouds/BillboardRenderingParameters.h"
 #include "clouds/Cloud.h"
 #include "clouds/CloudLayerCullSet.h"
@@ -1010,7 +1011,13 @@ bool CloudLayer::Draw(int pass, const Vector3* lightDirection, const Color* ligh
         if (fields.infinite && camera)
             centre = ToLocalWithCamera(camera->GetWorldPosition(), camera);
         int count = 0;
+        // Clouds shown by the backdrop panels are not drawn one by one.
+        CloudBackdropManager* backdrops =
+            pass == 1 && fields.layerAtmosphere ? fields.layerAtmosphere->GetActiveCloudBackdrops() : nullptr;
+        const Vector3 eye = camera ? camera->GetWorldPosition() : Vector3();
         for (Cloud* cloud : record->visibleClouds) {
+            if (backdrops && backdrops->IsCloudInBackdrop(cloud, eye))
+                continue;
             cloud->SetAlpha(ComputeWrapFade(cloud, centre, wrapFade, record) * fields.alpha);
             cloud->SetFade(record->fadeAlpha);
             if (pass == 0 && count >= fields.relightBudget && record->drawnOnce)

@@ -13,6 +13,10 @@
 #include "clouds/StratocumulusParticleCloudLayer.h"
 #include "clouds/StratusCloudLayer.h"
 #include "clouds/ToweringCumulusCloudLayer.h"
+#include "clouds/CloudStreamFields.h"
+#include "core/ThreadCameraStreamData.h"
+
+#include <cstdio>
 
 #include <new>
 
@@ -122,6 +126,56 @@ CloudLayer* CloudLayerFactory::ApplyTypeSettings(CloudLayer* layer, CloudTypes t
     }
     layer->SetCloudType(static_cast<int>(type));
     return layer;
+}
+
+bool CloudLayerFactory::Serialize(CloudLayer* layer, std::ostream& stream)
+{
+    // A layer the factory did not make could not be read back.
+    if (!layer || !GetMaker(layer->GetCloudType()))
+        return false;
+    CloudStreamFields::PutInt32(stream, layer->GetCloudType());
+    return layer->Serialize(stream, nullptr) && static_cast<bool>(stream);
+}
+
+CloudLayer* CloudLayerFactory::Unserialize(const Atmosphere& atmosphere, std::istream& stream)
+{
+    std::int32_t type = -1;
+    if (!CloudStreamFields::GetInt32(stream, type)) {
+        std::fprintf(stderr, "Nimbara: the layer envelope ends before its type\n");
+        return nullptr;
+    }
+    if (!GetMaker(type)) {
+        std::fprintf(stderr, "Nimbara: the layer envelope holds type %d, which is no cloud layer type\n",
+                     static_cast<int>(type));
+        return nullptr;
+    }
+    // The factory takes a non-const atmosphere; it only records it in the layer.
+    Atmosphere* owner = const_cast<Atmosphere*>(&atmosphere);
+    CloudLayer* layer = Create(static_cast<CloudTypes>(type), owner);
+    if (!layer) {
+        std::fprintf(stderr, "Nimbara: a cloud layer of type %d could not be made\n", static_cast<int>(type));
+        return nullptr;
+    }
+    ThreadCameraStreamData* context = atmosphere.GetDefaultThreadCameraStreamData();
+    if (!context || !layer->Unserialize(atmosphere, stream, context)) {
+        std::fprintf(stderr, "Nimbara: the record of a cloud layer of type %d does not read back\n",
+                     static_cast<int>(type));
+        Discard(layer, context);
+        return nullptr;
+    }
+    return layer;
+}
+
+void CloudLayerFactory::Discard(CloudLayer* layer, ThreadCameraStreamData* context)
+{
+    if (!layer)
+        return;
+    if (context) {
+        layer->ClearClouds(context);
+        layer->DestroyContextUserData(context);
+        layer->DestroyContextTcsUserData(context);
+    }
+    delete layer;
 }
 
 }  // namespace Nimbara

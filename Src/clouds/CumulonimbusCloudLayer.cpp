@@ -136,6 +136,7 @@ bool CumulonimbusCloudLayer::SeedClouds(const Atmosphere&, ThreadCameraStreamDat
             const Camera* camera = resolved->GetCamera();
             cloud->SetWorldPosition(camera ? local * camera->GetBasis3x3() : local);
             cloud->SetNeedsPlacement(true);
+            cloud->CreateImposter(resolved);
             AddCloud(cloud, resolved);
             EvolveCloud(cloud, resolved);
             cloud->CloudPlaced(*own, resolved);

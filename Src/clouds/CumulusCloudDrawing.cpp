@@ -16,6 +16,7 @@
 #include "billboards/BillboardRenderer.h"
 #include "billboards/BillboardShader.h"
 #include "clouds/BillboardRenderingParameters.h"
+#include "clouds/CloudImposter.h"
 #include "clouds/CloudRenderingParameters.h"
 #include "clouds/CumulusCloudCompilationOperation.h"
 #include "clouds/CumulusCloudRenderingParameters.h"
@@ -307,6 +308,30 @@ void CumulusCloud::DrawBlendedObject(Atmosphere* atmosphere, Camera* camera, Cam
 
     const BillboardMatrix cameraMatrix(camera);
     const BillboardMatrix& given = billboardMatrix ? *billboardMatrix : cameraMatrix;
+    // Far enough away, the cloud is shown through its imposter, drawn into it now and then.
+    bool used = false, updated = true;
+    CloudImposter* imposter = GetImposter();
+    if (imposter && !given.IsOverridden())
+        imposter->SetContext(&used, &updated, camera, context);
+    if (used && imposter->IsUpdating() && imposter->GetDrawingCamera()) {
+        // The picture holds the cloud at full opacity: its fade and alpha are applied once, when
+        // the imposter is shown, so a fade goes on while the picture waits for its next update.
+        const double fade = GetFade(), alpha = GetAlpha();
+        SetFade(1);
+        SetAlpha(1);
+        DrawCloud(atmosphere, imposter->GetDrawingCamera(), &imposter->GetDrawingOrientation(), context);
+        SetFade(fade);
+        SetAlpha(alpha);
+    }
+    if (used) {
+        imposter->RestoreContext();
+        imposter->Render(GetWorldPosition(context), GetFade() * GetAlpha(), camera);
+        if (Renderer* renderer = context->GetRendererIfCreated())
+            renderer->EnableBlending(BlendFactor::ONE, BlendFactor::INV_SRC_ALPHA);
+        billboard->SetFogColor(savedFog);
+        return;
+    }
+
     bool drawn = false;
     if (!given.IsOverridden() && cumulus.billboardsPerCloud) {
         const Vector3 v = camera->GetWorldPosition() - GetWorldPosition(context);

@@ -457,6 +457,7 @@ bool CumulusCloudLayer::RestoreClouds(const Atmosphere& atmosphere, std::istream
     SetupSurfaces(resolved);
     tallestCloud = widestCloud = 0;
     for (CumulusCloud* cloud : restored) {
+        cloud->CreateImposter(resolved);
         AddCloud(cloud, resolved);
         TrackCloudSize(cloud);
         cloud->CloudPlaced(atmosphere, resolved);

@@ -263,6 +263,7 @@ void CumulusCloudLayer::CreateCloud(const Atmosphere& atmosphere, double width, 
         delete cloud;
         return;
     }
+    cloud->CreateImposter(context);
     AddCloud(cloud, context);
     AddToCoverage(cloud, context);
     EvolveCloud(cloud, context);
@@ -451,6 +452,7 @@ bool CumulusCloudLayer::CreateCloudFromFile(const Atmosphere& atmosphere, double
         }
     }
     if (made) {
+        cumulus->CreateImposter(context);
         AddCloud(cumulus, context);
         cumulus->CloudPlaced(atmosphere, context);
     } else {
@@ -505,6 +507,7 @@ bool CumulusCloudLayer::AddCloudAt(const Atmosphere& atmosphere, const Vector3& 
                                     resolved->GetCamera()));
     cloud->SetLocalOffset(position);
 
+    cloud->CreateImposter(resolved);
     AddCloud(cloud, resolved);
     EvolveCloud(cloud, resolved);
     cloud->CloudPlaced(atmosphere, resolved);

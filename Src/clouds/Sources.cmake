@@ -16,6 +16,9 @@ list(APPEND NIMBARA_SOURCES
     clouds/CloudRenderingParameters.cpp
     clouds/CumulusCloudRenderingParameters.cpp
     clouds/CloudGenerator.cpp
+    clouds/CloudImposter.cpp
+    clouds/CloudBackdrop.cpp
+    clouds/CloudBackdropManager.cpp
     clouds/CloudGeneratorRandom.cpp
     clouds/CloudGeneratorExponential.cpp
     clouds/CloudGeneratorFactory.cpp

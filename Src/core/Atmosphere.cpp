@@ -28,6 +28,9 @@
 #include "flare/LensFlare.h"
 #include "platform/Platform.h"
 #include "renderer/Renderer.h"
+#include "clouds/CloudBackdropManager.h"
+#include "clouds/CloudImposter.h"
+#include "sky/EnvironmentMap.h"
 #include "sky/AtmosphereFromSpace.h"
 #include "sky/CrepuscularRays.h"
 #include "sky/Sky.h"
@@ -176,6 +179,8 @@ Atmosphere::~Atmosphere()
     // which still need the default context.
     delete atmosphereFromSpace;
     atmosphereFromSpace = nullptr;
+    delete cloudBackdrops;
+    cloudBackdrops = nullptr;
     delete conditions;
     conditions = nullptr;
 
@@ -310,6 +315,23 @@ int Atmosphere::Initialize(int rendererType, const char* resourcePath, bool righ
     }
     if (result == 5)
         InitializeFailure::Report(InitializeFailure::Cause::NoMetaballTextures, resourceLoader, rendererType);
+
+    // The ring of cloud backdrops, made again by every Initialize.
+    delete cloudBackdrops;
+    cloudBackdrops = nullptr;
+    bool backdrops = false;
+    Configuration::GetBoolValue("use-cloud-backdrops", backdrops);
+    if (backdrops) {
+        int panels = 8;
+        double distance = 10000;
+        Configuration::GetIntValue("num-cloud-backdrops", panels);
+        Configuration::GetDoubleValue("cloud-backdrop-distance", distance);
+        cloudBackdrops = new (std::nothrow) CloudBackdropManager(panels, distance * unitScale, defaultContext);
+        if (cloudBackdrops && !cloudBackdrops->Initialize()) {
+            delete cloudBackdrops;
+            cloudBackdrops = nullptr;
+        }
+    }
 
     // The atmosphere seen from space is made once, for (this, the default context), with its
     // geometry built; a second Initialize keeps the first one's.
@@ -534,6 +556,10 @@ bool Atmosphere::DrawSky(bool drawSky, bool geocentric, double skyBoxDimension, 
     if (!record)
         return true;
     record->hostCamera = resolved == defaultContext ? camera : nullptr;
+    // The environment map of this camera draws its faces' sky in the same frame.
+    if (resolved == defaultContext && resolved)
+        if (EnvironmentMap* map = resolved->GetEnvironmentMapForCamera(camera))
+            map->SetGeocentric(geocentric);
     return DrawSkyInternal(drawSky, geocentric, skyBoxDimension, drawStars, clearDepth, drawSunAndMoon,
                            horizonOffsetDegrees, overcast, resolved);
 }
@@ -607,6 +633,7 @@ bool Atmosphere::DrawSkyInternal(bool drawSky, bool geocentric, double skyBoxDim
     renderer->SetDefaultState();
     if (CumulusCloudRenderingParameters* cumulus = context->GetCumulusCloudRenderingParameters())
         cumulus->ResetRecompileCount();
+    CloudImposter::StartFrame();
     Timer timer("Render Atmosphere / Draw Sky");
 
     if (Sky* sky = conditions ? context->GetSky() : nullptr) {
@@ -680,7 +707,7 @@ bool Atmosphere::DrawSkyInternal(bool drawSky, bool geocentric, double skyBoxDim
 
 bool Atmosphere::DrawObjects(bool drawClouds, bool drawPrecipitation, bool enableDepthTest, float crepuscularRays,
                              bool enableDepthWrites, void* camera, bool backFaceCulling, bool /*unused*/,
-                             bool drawLightning, bool raysFromMoon, ThreadCameraStreamData* context)
+                             bool drawLightning, bool raysFromMoon, ThreadCameraStreamData* context, bool drawBackdrops)
 {
     ThreadCameraStreamData* resolved = ResolveContext(context);
     AtmosphereTcsUserData* record = GetTcsUserData(resolved);
@@ -688,13 +715,14 @@ bool Atmosphere::DrawObjects(bool drawClouds, bool drawPrecipitation, bool enabl
         return true;
     record->hostCamera = resolved == defaultContext ? camera : nullptr;
     DrawObjectsInternal(drawClouds, drawPrecipitation, enableDepthTest, crepuscularRays, enableDepthWrites,
-                        backFaceCulling, drawLightning, raysFromMoon, resolved);
+                        backFaceCulling, drawLightning, raysFromMoon, resolved, drawBackdrops);
     return true;
 }
 
 bool Atmosphere::DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bool enableDepthTest,
                                      float crepuscularRays, bool enableDepthWrites, bool backFaceCulling,
-                                     bool drawLightning, bool raysFromMoon, ThreadCameraStreamData* context)
+                                     bool drawLightning, bool raysFromMoon, ThreadCameraStreamData* context,
+                                     bool drawBackdrops)
 {
     if (drawingSuspended)
         return true;
@@ -788,6 +816,17 @@ bool Atmosphere::DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bo
         for (CloudLayer* layer : sorted)
             layer->ProcessAtmosphericEffects(sky, this, camera, context);
 
+        // The distant cumulus clouds on the backdrop panels (the default context's), queued before
+        // the layers draw the rest; the layers leave out the clouds the panels show.
+        activeCloudBackdrops = nullptr;
+        if (cloudBackdrops && drawClouds && drawBackdrops && context == defaultContext) {
+            const Color backdropColor = context->GetInfraRedMode() ? Color(0, 0, 0, 1) : lightColor;
+            cloudBackdrops->Update(camera->GetViewFrustum(), sorted, record->currentMilliseconds, sky, lightDirection,
+                                   backdropColor);
+            cloudBackdrops->Draw(camera->GetViewFrustum());
+            activeCloudBackdrops = cloudBackdrops;
+        }
+
         bool sortByLayer = false;
         Configuration::GetBoolValue("sort-clouds-by-layer", sortByLayer);
         const Color drawColor = context->GetInfraRedMode() ? Color(0, 0, 0, 1) : lightColor;
@@ -819,6 +858,7 @@ bool Atmosphere::DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bo
         }
         if (drawClouds)
             flush(true);
+        activeCloudBackdrops = nullptr;
         // Precipitation is lit by the direct light, weighted by "precipitation-direct-light", plus
         // the ambient light the clouds get.
         if (drawPrecipitation && precipitation) {

@@ -2,6 +2,8 @@
 
 #include <Nimbara/Configuration.h>
 
+#include "clouds/CloudStreamFields.h"
+
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -48,7 +50,9 @@ void LocalTime::AddSeconds(int delta)
 {
     // The fields are read as a reading of a clock without daylight-saving changes (UTC calendar
     // arithmetic), so the result never depends on the time zone rules of the host machine.
-    if (year < std::numeric_limits<int>::min() + 1900)
+    // Fields a calendar cannot hold (a restored state stream may carry any) are left alone; the
+    // first month would overflow in the conversion.
+    if (year < std::numeric_limits<int>::min() + 1900 || month == std::numeric_limits<int>::min())
         return;
     std::tm fields = {};
     fields.tm_year = year - 1900;
@@ -128,6 +132,32 @@ double LocalTime::GetEpoch1990Days(bool terrestrial) const
 double LocalTime::GetEpoch2000Centuries(bool terrestrial) const
 {
     return (GetJulianDate(terrestrial) - 2451545.0) / 36525.0;
+}
+
+bool LocalTime::Serialize(std::ostream& stream) const
+{
+    using namespace CloudStreamFields;
+    for (int field : {year, month, day, hour, minutes})
+        PutInt32(stream, field);
+    PutDouble(stream, timeZone);
+    PutDouble(stream, seconds);
+    PutBool(stream, daylightSavingTime);
+    return static_cast<bool>(stream);
+}
+
+bool LocalTime::Unserialize(std::istream& stream)
+{
+    using namespace CloudStreamFields;
+    std::int32_t fields[5] = {};
+    for (std::int32_t& field : fields)
+        if (!GetInt32(stream, field))
+            return false;
+    double zone = 0, secondsValue = 0;
+    bool daylight = false;
+    if (!GetDouble(stream, zone) || !GetDouble(stream, secondsValue) || !GetBool(stream, daylight))
+        return false;
+    Set(fields[0], fields[1], fields[2], fields[3], fields[4], secondsValue, zone, daylight);
+    return true;
 }
 
 }  // namespace Nimbara

@@ -3,6 +3,8 @@
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/Configuration.h>
 
+#include "clouds/CloudStreamFields.h"
+
 namespace Nimbara {
 
 Location::Location()
@@ -11,6 +13,26 @@ Location::Location()
     Configuration::GetDoubleValue("default-longitude", longitude);
     Configuration::GetDoubleValue("default-altitude", altitude);
     altitude *= Atmosphere::unitScale;
+}
+
+bool Location::Serialize(std::ostream& stream) const
+{
+    CloudStreamFields::PutDouble(stream, latitude);
+    CloudStreamFields::PutDouble(stream, longitude);
+    CloudStreamFields::PutDouble(stream, altitude);
+    return static_cast<bool>(stream);
+}
+
+bool Location::Unserialize(std::istream& stream)
+{
+    double values[3] = {0, 0, 0};
+    for (double& value : values)
+        if (!CloudStreamFields::GetDouble(stream, value))
+            return false;
+    latitude = values[0];
+    longitude = values[1];
+    altitude = values[2];
+    return true;
 }
 
 }  // namespace Nimbara

@@ -3,6 +3,8 @@ list(APPEND NIMBARA_SOURCES
     core/Atmosphere.cpp
     core/AtmosphereComplement.cpp
     core/AtmosphereHostInterface.cpp
+    core/AtmosphereSerialization.cpp
+    core/AtmosphereMaps.cpp
     core/InitializeFailure.cpp
     core/AtmosphericConditions.cpp
     core/Camera.cpp

@@ -1,5 +1,7 @@
 #include "ThreadCameraStreamData.h"
 
+#include <cmath>
+
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/Configuration.h>
 #include <Nimbara/RandomNumberGenerator.h>
@@ -313,6 +315,25 @@ void ThreadCameraStreamData::DeleteEnvironmentMaps()
     for (auto& entry : environmentMaps)
         delete entry.second;
     environmentMaps.clear();
+    for (auto& entry : cameraEnvironmentMaps)
+        delete entry.second;
+    cameraEnvironmentMaps.clear();
+}
+
+EnvironmentMap* ThreadCameraStreamData::GetEnvironmentMapForCamera(const void* cameraKey) const
+{
+    if (!cameraKey)
+        return GetEnvironmentMap(0);
+    auto found = cameraEnvironmentMaps.find(cameraKey);
+    return found != cameraEnvironmentMaps.end() ? found->second : nullptr;
+}
+
+void ThreadCameraStreamData::SetEnvironmentMapForCamera(const void* cameraKey, EnvironmentMap* map)
+{
+    EnvironmentMap*& slot = cameraKey ? cameraEnvironmentMaps[cameraKey] : environmentMaps[0];
+    if (slot != map)
+        delete slot;
+    slot = map;
 }
 
 void ThreadCameraStreamData::DeleteShadowMap()
@@ -560,6 +581,26 @@ void ThreadCameraStreamData::RestartTimeReference(unsigned int now)
 {
     timeSetAt = now;
     lastRelight = now;
+}
+
+void ThreadCameraStreamData::RestoreTime(const LocalTime& setTime, const LocalTime& currentTime, bool passage,
+                                         unsigned int now)
+{
+    SetTime(setTime, now);
+    timePassage = passage;
+    lastRelight = now;
+    if (!passage)
+        return;
+    // GetTime adds the whole seconds passed since the reference; the extra half second keeps the
+    // single-precision count from truncating one second short. A set time with a fraction reports
+    // whole seconds, hence the ceiling.
+    const double seconds = (currentTime.GetJulianDate(false) - setTime.GetJulianDate(false)) * 86400.0;
+    const double whole = std::ceil(seconds - 0.001);
+    if (!(whole >= 0 && whole <= 2000000.0)) {
+        time = currentTime;
+        return;
+    }
+    timeSetAt = now - static_cast<unsigned int>(whole * 1000.0 + 500.0);
 }
 
 bool ThreadCameraStreamData::WantsLightingUpdate(unsigned int now)

@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <ostream>
+#include <map>
 #include <unordered_map>
 
 namespace Nimbara {
@@ -207,6 +208,11 @@ public:
         auto found = environmentMaps.find(key);
         return found != environmentMaps.end() ? found->second : nullptr;
     }
+    // The environment map requested for a host camera (Atmosphere::GetEnvironmentMap); the null key
+    // is the map stored under key 0. Null when there is none.
+    EnvironmentMap* GetEnvironmentMapForCamera(const void* cameraKey) const;
+    // Stores a map (owned from now on) under the camera key, deleting one stored there before.
+    void SetEnvironmentMapForCamera(const void* cameraKey, EnvironmentMap* map);
     // Creates the shadow map for (atmosphere, shadow map size, this context) unless one exists.
     void CreateShadowMap(Atmosphere* atmosphere);
     // Deletes every environment map and empties the table; deletes the shadow map (the pointer
@@ -254,6 +260,7 @@ public:
     bool IsDeferredStream() const { return deferredStream; }
     // True for a context that draws an environment map.
     bool IsEnvironmentMap() const { return environmentMapFlag; }
+    void SetIsEnvironmentMap(bool value) { environmentMapFlag = value; }
     // Environment map mode (0 none) and shadow-map switch, copied from the Atmosphere.
     void SetEnvironmentMapMode(int mode) { environmentMapMode = mode; }
     int GetEnvironmentMapMode() const { return environmentMapMode; }
@@ -261,6 +268,8 @@ public:
     bool GetShadowMapEnabled() const { return shadowMapEnabled; }
     // Edge length in texels of the shadow map; 1024 unless "shadow-map-texture-size" says else.
     int GetShadowMapSize() const { return shadowMapSize; }
+    // The size CreateShadowMap makes the next shadow map with.
+    void SetShadowMapSize(int value) { shadowMapSize = value; }
     // Infrared rendering: light and fog colours are black. Off when the context is made;
     // Atmosphere::SetInfraRedMode switches it.
     bool GetInfraRedMode() const { return infraredMode; }
@@ -312,6 +321,8 @@ public:
     // Without time passage the stored time. With it, the stored time advanced by the whole seconds
     // (truncated) passed since it was set; the reference stays valid until the next call.
     const LocalTime& GetTime(unsigned int now);
+    // The time as last set, whether or not time passes.
+    const LocalTime& GetStoredTime() const { return time; }
 
     // Starts or stops the passage of simulated time. `relightIntervalMilliseconds` is the least time
     // between two cloud relights while time passes; -1 (any negative value) relights only when the
@@ -323,6 +334,12 @@ public:
     // reported restarts from the stored time.
     void RestartTimeReference(unsigned int now);
     int GetRelightInterval() const { return relightInterval; }
+    // Restores a saved clock: the stored time becomes `setTime`, time passage `passage` (the relight
+    // interval stays), and the reference is placed so that GetTime at `now` reports `currentTime`
+    // while time passes. A current time before the set time, or more than 2,000,000 seconds after
+    // it (beyond what the millisecond clock can count back), makes the current time the stored one.
+    // Marks a lighting update as pending, as SetTime does.
+    void RestoreTime(const LocalTime& setTime, const LocalTime& currentTime, bool passage, unsigned int now);
 
     // Whether the clouds should be relit now: once after every SetTime; always while time stands
     // still; while time passes, once the relight interval has been exceeded since the last relight.
@@ -386,6 +403,9 @@ private:
     int shadowMapSize = 1024;
     TextureManager* textureManager = nullptr;
     EnvironmentMapTable environmentMaps;
+    std::map<const void*, EnvironmentMap*, std::less<const void*>,
+             NimbaraAllocator<std::pair<const void* const, EnvironmentMap*>>>
+        cameraEnvironmentMaps;
     LensFlare* lensFlare = nullptr;
     RandomNumberGenerator* randomNumberGenerator = nullptr;
     RandomNumberGenerator* ownedRandomNumberGenerator = nullptr;

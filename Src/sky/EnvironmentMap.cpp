@@ -2,6 +2,10 @@
 
 #include <Nimbara/Configuration.h>
 
+#include <Nimbara/Atmosphere.h>
+#include <Nimbara/Matrix4.h>
+
+#include "core/Camera.h"
 #include "core/ThreadCameraStreamData.h"
 #include "renderer/Renderer.h"
 
@@ -30,6 +34,116 @@ EnvironmentMap::~EnvironmentMap()
     if (cubeTexture && renderer)
         renderer->ReleaseRenderTextureCube(cubeTexture);
     cubeTexture = nullptr;
+}
+
+namespace {
+
+// 16 doubles column by column, as Atmosphere::SetCameraMatrix takes them.
+void ColumnMajor(const Matrix4& m, double out[16])
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[4 * c + r] = m(r, c);
+}
+
+struct Face {
+    Vector3 offset, up;
+};
+const Face kFaces[6] = {
+    {{100000, 0, 0}, {0, -1, 0}},  {{-100000, 0, 0}, {0, -1, 0}}, {{0, 100000, 0}, {0, 0, 1}},
+    {{0, -100000, 0}, {0, 0, -1}}, {{0, 0, 100000}, {0, -1, 0}},  {{0, 0, -100000}, {0, -1, 0}},
+};
+
+}  // namespace
+
+bool EnvironmentMap::Create(Atmosphere* atmosphere, int facesToDraw, bool floatingPointTexels, bool drawClouds,
+                            bool drawSunAndMoon)
+{
+    Renderer* renderer = context ? context->GetRendererIfCreated() : nullptr;
+    if (!renderer)
+        return false;
+    if (cubeTexture && floatingPoint != floatingPointTexels) {
+        renderer->ReleaseRenderTextureCube(cubeTexture);
+        cubeTexture = nullptr;
+    }
+    if (!cubeTexture) {
+        floatingPoint = floatingPointTexels;
+        if (!renderer->InitRenderTextureCube(size, size, &cubeTexture, floatingPoint, generateMipmaps,
+                                             objectName.c_str())) {
+            cubeTexture = nullptr;
+            return false;
+        }
+    }
+    Camera* camera = context->GetCamera();
+    if (!atmosphere || !camera)
+        return false;
+
+    context->SetIsEnvironmentMap(true);
+    const Matrix4 savedModelview = camera->GetModelviewMatrix();
+    const Matrix4 savedProjection = camera->GetProjectionMatrix();
+    int viewport[4] = {0, 0, 0, 0};
+    const bool hostViewport = atmosphere->GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (!hostViewport)
+        renderer->GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    float depthNear = 0, depthFar = 1;
+    renderer->GetDepthRange(depthNear, depthFar);
+    renderer->SetDepthRange(0, 1);
+    const Vector3 eye = camera->GetWorldPosition();
+    renderer->PushTransforms();
+
+    double nearPlane = 0, farPlane = 0;
+    renderer->GetNearFarClip(nearPlane, farPlane);
+    if (nearPlane < 0) {
+        nearPlane = 10;
+        farPlane = 100000;
+    }
+    renderer->SetProjectionMatrix(nearPlane, farPlane, 1.570796325, 1.570796325);
+    Matrix4 projection;
+    renderer->GetProjectionMatrix(&projection);
+    double columns[16];
+
+    for (int i = 0; i < facesToDraw; ++i) {
+        lastFace = lastFace >= 5 ? 0 : lastFace + 1;
+        if (!renderer->MakeRenderTextureCubeCurrent(cubeTexture, true, lastFace))
+            continue;
+        if (hostViewport)
+            atmosphere->SetViewport(0, 0, size, size);
+        else
+            renderer->SetViewport(0, 0, size, size);
+        renderer->SetModelviewLookat(eye, eye + kFaces[lastFace].offset, kFaces[lastFace].up);
+        Matrix4 modelview;
+        renderer->GetModelviewMatrix(&modelview);
+        ColumnMajor(modelview, columns);
+        atmosphere->SetCameraMatrix(columns);
+        ColumnMajor(projection, columns);
+        atmosphere->SetProjectionMatrix(columns);
+        atmosphere->DrawSky(true, geocentric, 0, enableStars, true, drawSunAndMoon, nullptr, 0, 0);
+        atmosphere->DrawObjects(drawClouds && !neverDrawClouds, false, true, 0, false, nullptr, true, false, true,
+                                false);
+        renderer->BindRenderTextureCube(cubeTexture);
+    }
+
+    renderer->SetDepthRange(depthNear, depthFar);
+    if (hostViewport)
+        atmosphere->SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    else
+        renderer->SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    renderer->PopTransforms();
+    ColumnMajor(savedModelview, columns);
+    atmosphere->SetCameraMatrix(columns);
+    ColumnMajor(savedProjection, columns);
+    atmosphere->SetProjectionMatrix(columns);
+    context->SetIsEnvironmentMap(false);
+    return true;
+}
+
+void* EnvironmentMap::GetNativeTexture() const
+{
+    Renderer* renderer = context ? context->GetRendererIfCreated() : nullptr;
+    void* texture = nullptr;
+    if (!cubeTexture || !renderer || !renderer->GetRenderTextureCubeTextureHandle(cubeTexture, &texture))
+        return nullptr;
+    return renderer->GetNativeTexture(texture);
 }
 
 }  // namespace Nimbara

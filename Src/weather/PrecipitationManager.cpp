@@ -108,6 +108,30 @@ bool PrecipitationManager::GetPrecipitation(int type, double& rate, double& near
     return true;
 }
 
+PrecipitationManager::StoredRates PrecipitationManager::GetStoredRates() const
+{
+    StoredRates rates;
+    for (const auto& entry : intensities)
+        if (entry.first > kNone && entry.first < kTypeCount) {
+            rates.present[entry.first] = true;
+            rates.rate[entry.first] = entry.second;
+        }
+    return rates;
+}
+
+void PrecipitationManager::ReplaceStoredRates(const StoredRates& rates)
+{
+    intensities.clear();
+    for (int type = kNone + 1; type < kTypeCount; ++type) {
+        if (!rates.present[type])
+            continue;
+        intensities[type] = rates.rate[type];
+        nearClips.emplace(type, -1.0);
+        farClips.emplace(type, -1.0);
+        depthFlags.emplace(type, false);
+    }
+}
+
 void PrecipitationManager::ApplyPrecipitation()
 {
     for (const auto& entry : intensities) {

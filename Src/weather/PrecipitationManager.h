@@ -72,6 +72,16 @@ public:
     // with the outputs untouched.
     bool GetPrecipitation(int type, double& rate, double& nearClip, double& farClip, bool& useDepthBuffer) const;
 
+    // The stored rates by type (index 1 .. 4; `present` tells which types have one).
+    struct StoredRates {
+        bool present[kTypeCount] = {};
+        double rate[kTypeCount] = {};
+    };
+    StoredRates GetStoredRates() const;
+    // Replaces every stored rate by those of `rates`; the clip settings stay, and a type that gets
+    // a rate without having clip settings gets the default clipping (-1, -1, no depth test).
+    void ReplaceStoredRates(const StoredRates& rates);
+
     // Every stored type: SetIntensity, then SetClipPlanes with its stored values.
     void ApplyPrecipitation();
     // Rate of one effect of the current key: 1 rain, 2 snow marked dry, 3 snow marked wet, 4 sleet;

@@ -43,6 +43,7 @@
 
 #include <Nimbara/Allocator.h>
 #include <Nimbara/Color.h>
+#include <iosfwd>
 #include <mutex>
 #include <Nimbara/Vector3.h>
 
@@ -52,6 +53,8 @@ class AtmosphereFromSpace;
 class AtmosphereTcsUserData;
 class AtmosphericConditions;
 class Camera;
+class CloudBackdropManager;
+class Matrix4;
 class RandomNumberGenerator;
 class ResourceLoader;
 class Sky;
@@ -120,9 +123,12 @@ public:
     // translucent objects; `backFaceCulling` selects clockwise culling for the pass; `unused` has no
     // effect; `raysFromMoon` makes the rays and the flare take the sun's geographic direction (the
     // geocentric frame of DrawSky). `camera` as for DrawSky. Always true.
+    // With "use-cloud-backdrops" the distant cumulus clouds of the default context are shown on the
+    // ring of backdrop panels (redrawn when the camera moved far enough or the light or fog
+    // changed) instead of one by one, unless `drawBackdrops` is false.
     bool DrawObjects(bool drawClouds, bool drawPrecipitation, bool enableDepthTest, float crepuscularRays,
                      bool enableDepthWrites, void* camera, bool backFaceCulling, bool unused, bool drawLightning,
-                     bool raysFromMoon, ThreadCameraStreamData* context = nullptr);
+                     bool raysFromMoon, ThreadCameraStreamData* context = nullptr, bool drawBackdrops = true);
     // The per-frame update (time, ephemeris, wind, cloud growth). DrawSky runs it itself until a
     // host calls this; from then on DrawSky leaves it to the host in that context. Nothing before
     // the first DrawSky in the context.
@@ -332,6 +338,48 @@ public:
     static const char* GetUserDefinedVertString() { return userDefinedVertString; }
     static const char* GetUserDefinedFragString() { return userDefinedFragString; }
 
+    // Cloud shadows and reflections (default context) ------------------------------------------------
+    // Renders the cloud layers as seen from the sun (even at night) into a square texture of
+    // "shadow-map-texture-size" texels (remade when that changes): white where the sun shines,
+    // the sky light at sea level times `shadowIntensity` where clouds block it, faded toward white
+    // as the sun (or, with useSunOrMoon, the brighter of sun and moon) sets. With cloudsOnly the
+    // orthographic light view is fitted around the layers' boxes, otherwise around the camera's
+    // view frustum, clamped to `maxDistance` from the camera when that is above 0. `texture`
+    // receives the renderer's native texture; the two matrices (row-major, transposed for the
+    // Direct3D renderers) take world positions to the light's clip space and to shadow texture
+    // coordinates 0 .. 1. False without a sky, before Initialize, or when the shadow map cannot be
+    // made; a texture that cannot be drawn into keeps its previous contents (still true).
+    bool GetShadowMap(void*& texture, Matrix4* lightModelviewProjection, Matrix4* worldToShadowTexCoords,
+                      bool cloudsOnly, float shadowIntensity, bool useSunOrMoon, double maxDistance);
+
+    // Renders `facesToDraw` faces of the cube map kept for `cameraKey` (null: the default one),
+    // made on first use with "environment-map-size" texels a side (floating-point texels when
+    // asked; a change remakes it): the sky (and the clouds with drawClouds, the sun and moon with
+    // drawSunAndMoon) seen from the camera position through each face. Successive calls cycle
+    // through the faces 1, 2, 3, 4, 5, 0, ..., so a host can spread a refresh over six frames.
+    // `texture` receives the renderer's native cube texture (null without one). The host's
+    // camera, projection, viewport, depth range and fog are left as they were. False before
+    // Initialize or when the cube cannot be made.
+    bool GetEnvironmentMap(void*& texture, int facesToDraw, bool floatingPoint, void* cameraKey, bool drawClouds,
+                           bool drawSunAndMoon);
+
+    // State stream -----------------------------------------------------------------------------------
+    // The whole state of the atmosphere as a binary record, little-endian, with no header: the
+    // drawing switches (sky drawing suspended, the default context's infrared mode, far culling
+    // disabled, lens flare, sun occlusion test), the process-wide enableHDR and unitScale, the
+    // default camera's up and right vectors (zeros before Initialize), then the conditions
+    // (AtmosphericConditions::Serialize). The stream is opened in binary mode. Serialize is false
+    // when the stream fails.
+    bool Serialize(std::ostream& stream);
+    // Reads such a record into an initialised atmosphere. The whole record is read, layers and
+    // clouds included, before anything changes: a stream that ends early, an impossible count or
+    // handle, an unknown layer type or a layer record that does not read back makes it false with
+    // a line on standard error, and leaves the atmosphere, its conditions and the process-wide
+    // values as they were. So is an atmosphere that is not initialised. On success HDR and the
+    // unit scale change for every atmosphere of the process, and the up and right vectors are
+    // normalised into the default camera.
+    bool Unserialize(std::istream& stream);
+
     // Contexts -----------------------------------------------------------------------------------------
 
     // Whether the context's renderer was initialised (null: the default context); false when there
@@ -360,6 +408,10 @@ public:
     // The Atmosphere mutex, or null when "enable-thread-safety" is off or before Initialize.
     std::recursive_mutex* GetMutex() const { return mutex; }
     const NbVector<unsigned int>& GetHostShaderIds() const { return hostShaderIds; }
+    // The cloud backdrops ("use-cloud-backdrops"), null without; and the ones the layers consult
+    // while DrawObjects draws them (null outside that).
+    CloudBackdropManager* GetCloudBackdrops() const { return cloudBackdrops; }
+    CloudBackdropManager* GetActiveCloudBackdrops() const { return activeCloudBackdrops; }
 
     // Process-wide state, shared by every Atmosphere.
 
@@ -394,7 +446,7 @@ private:
                          ThreadCameraStreamData* context);
     bool DrawObjectsInternal(bool drawClouds, bool drawPrecipitation, bool enableDepthTest, float crepuscularRays,
                              bool enableDepthWrites, bool backFaceCulling, bool drawLightning, bool raysFromMoon,
-                             ThreadCameraStreamData* context);
+                             ThreadCameraStreamData* context, bool drawBackdrops);
 
     // Hands the clouds' ambient light (the host's override while set, black in infrared mode, else
     // the sky light at sea level) to the context's metaball and cloud rendering settings.
@@ -429,6 +481,8 @@ private:
     bool shadowMapEnabled = false;
     double atmosphereScaleHeight = 0;
     bool texturesShared = true;
+    CloudBackdropManager* cloudBackdrops = nullptr;
+    CloudBackdropManager* activeCloudBackdrops = nullptr;
 
     static int liveCount;
 };

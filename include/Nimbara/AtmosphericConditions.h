@@ -22,6 +22,7 @@
 #include <Nimbara/WindVolume.h>
 
 #include <functional>
+#include <iosfwd>
 #include <map>
 
 namespace Nimbara {
@@ -176,6 +177,20 @@ public:
     // per-context data there; with deleteLayers deletes the layer, the table is emptied and the
     // context's billboard renderer replaced by a fresh one.
     void RemoveAllCloudLayers(ThreadCameraStreamData* context, bool deleteLayers, bool releaseContextData);
+
+    // The conditions record of the atmosphere state stream, little-endian: the default context's
+    // place, set time and current time; turbidity, visibility, light pollution; the wind volumes
+    // and the cloud layers, each under its handle in ascending handle order (a layer as the layer
+    // factory writes it: type, then its record with its clouds); the precipitation rates by type;
+    // the precipitation wind, the time-passage flag, the fog density and colour (not the fog-on
+    // flag). Serialize is false when the stream fails or a layer cannot be written.
+    bool Serialize(std::ostream& stream);
+    // Reads such a record for `atmosphere` (the owner, initialised). Everything is read into new
+    // objects first; only a whole, good record replaces the place, time, values, wind volumes,
+    // layers (the old ones are deleted) and precipitation rates, and the handle counters then rise
+    // past the restored handles so that later additions get new ones. Otherwise false, with a
+    // line on standard error, and the conditions unchanged.
+    bool Unserialize(const Atmosphere* atmosphere, std::istream& stream);
 
 private:
     // The given context, or the owner's default context for null; null when there is neither.

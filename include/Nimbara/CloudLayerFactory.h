@@ -16,6 +16,7 @@
 namespace Nimbara {
 
 class Atmosphere;
+class ThreadCameraStreamData;
 
 class CloudLayerFactory
 {
@@ -34,6 +35,20 @@ public:
     // altitude 0 in the atmosphere's default context and the dust colour override; then the type
     // is stored in the layer. Returns the layer.
     static CloudLayer* ApplyTypeSettings(CloudLayer* layer, CloudTypes type, Atmosphere* atmosphere);
+
+    // The layer envelope of the atmosphere state stream: the layer's type (int32, little-endian),
+    // then the layer's record (CloudLayer::Serialize) in the atmosphere's default context. False
+    // for a null layer, or when the layer cannot be written.
+    static bool Serialize(CloudLayer* layer, std::ostream& stream);
+    // Reads an envelope: a new layer of the type (owned by the caller) that has read its record
+    // into the atmosphere's default context. Null, with a line on standard error, when the stream
+    // ends early, the type is not one the factory makes (the record that follows has no length,
+    // so it cannot be skipped), the layer cannot be made, or its record does not read back; no
+    // layer is left behind then.
+    static CloudLayer* Unserialize(const Atmosphere& atmosphere, std::istream& stream);
+    // Deletes a layer that was never added to conditions, with its clouds and its records in the
+    // context (null does nothing).
+    static void Discard(CloudLayer* layer, ThreadCameraStreamData* context);
 
     // The maker of one layer class: a new layer for the atmosphere, or null. Each layer type
     // registers its maker in the factory's table.

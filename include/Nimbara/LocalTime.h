@@ -12,6 +12,7 @@
 #include <Nimbara/Allocator.h>
 
 #include <ctime>
+#include <iosfwd>
 
 namespace Nimbara {
 
@@ -82,6 +83,13 @@ public:
     double GetEpoch1990Days(bool terrestrial) const;
     // Julian centuries since J2000.0 (2000-01-01 12h): (JD - 2451545) / 36525.
     double GetEpoch2000Centuries(bool terrestrial) const;
+
+    // The 37-byte record of the atmosphere state stream: year, month, day, hour, minute (int32),
+    // time zone, seconds (doubles), daylight saving (one byte), little-endian. Serialize is false
+    // when the stream fails. Unserialize reads the whole record before it changes anything: false
+    // and the time unchanged when the stream ends early.
+    bool Serialize(std::ostream& stream) const;
+    bool Unserialize(std::istream& stream);
 
 private:
     // Takes the broken-down date and time fields of `fields`.

@@ -7,6 +7,8 @@
 //     atmosphere->GetConditions()->SetLocation(place);
 #pragma once
 
+#include <iosfwd>
+
 namespace Nimbara {
 
 class Location
@@ -26,6 +28,12 @@ public:
     // Height above sea level in world units.
     void SetAltitude(double worldUnits) { altitude = worldUnits; }
     double GetAltitude() const { return altitude; }
+
+    // The 24-byte record of the atmosphere state stream: latitude, longitude (degrees) and altitude
+    // (world units), doubles, little-endian. Unserialize is false, and the place unchanged, when
+    // the stream ends before the record does.
+    bool Serialize(std::ostream& stream) const;
+    bool Unserialize(std::istream& stream);
 
 private:
     double latitude = 30;

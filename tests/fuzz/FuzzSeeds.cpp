@@ -183,6 +183,50 @@ void CloudSeeds()
     NimbaraFuzz::ForgetCalls();
 }
 
+// Atmosphere state streams: the default atmosphere's, then one with wind volumes, precipitation,
+// fog, time passage and a layer of every type (unseeded, so that the stream stays small), and one
+// whose cumulus layer holds the small cloud.
+void StateSeeds()
+{
+    Nimbara::Atmosphere& atmosphere = NimbaraFuzz::StartAtmosphere();
+    Nimbara::AtmosphericConditions& conditions = *atmosphere.GetConditions();
+    Nimbara::ThreadCameraStreamData* context = atmosphere.GetDefaultThreadCameraStreamData();
+    const auto write = [&](const std::string& name) {
+        std::ostringstream out;
+        atmosphere.Serialize(out);
+        Write("FuzzAtmosphereState", name, out.str());
+    };
+    conditions.RemoveAllCloudLayers(nullptr, true, true);
+    write("default");
+
+    conditions.SetWind(Nimbara::WindVolume(0, 2000, 5, 90));
+    conditions.SetWind(Nimbara::WindVolume(2000, 9000, 12, 270));
+    conditions.SetPrecipitation(1, 3.0, 10, 200, true);
+    conditions.SetPrecipitation(3, 0.5, -1, -1, false);
+    conditions.SetFog(0.002, 0.25, 0.5, 0.75);
+    conditions.EnableTimePassage(true, -1);
+    for (int type = 0; type < Nimbara::NUM_CLOUD_TYPES; ++type)
+        if (Nimbara::CloudLayer* layer =
+                Nimbara::CloudLayerFactory::Create(static_cast<Nimbara::CloudTypes>(type), &atmosphere)) {
+            layer->SetBaseAltitude(1000 + 500.0 * type, false, context);
+            conditions.AddCloudLayer(layer);
+        }
+    write("every-layer-type");
+
+    conditions.RemoveAllCloudLayers(nullptr, true, true);
+    Nimbara::CloudLayer* cumulus = Nimbara::CloudLayerFactory::Create(Nimbara::CUMULUS_MEDIOCRIS, &atmosphere);
+    if (cumulus) {
+        cumulus->AddCloudAt(atmosphere, Nimbara::Vector3(0, 0, 0), Nimbara::Vector3(300, 200, 300), context);
+        conditions.AddCloudLayer(cumulus);
+    }
+    write("one-cloud");
+    conditions.RemoveAllCloudLayers(nullptr, true, true);
+    conditions.ClearWindVolumes();
+    conditions.SetPrecipitation(0, 0, 0, 0, false);
+    conditions.EnableTimePassage(false, -1);
+    NimbaraFuzz::ForgetCalls();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -194,6 +238,7 @@ int main(int argc, char** argv)
     seeds = argv[1];
     ResourceSeeds();
     CloudSeeds();
+    StateSeeds();
     std::printf("%d seeds written to %s\n", written, seeds.string().c_str());
     return 0;
 }

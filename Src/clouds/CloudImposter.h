@@ -1,0 +1,95 @@
+// The imposter of one cloud: a small render texture the cloud is drawn into now and then, shown as
+// a single camera-facing quad while the cloud covers few pixels on screen.
+//
+//     CloudImposter* imposter = cloud->GetImposter();       // made by Cloud::CreateImposter
+//     bool used = false, updated = false;
+//     imposter->SetContext(&used, &updated, camera, context);
+//     if (updated || !used) ... draw the cloud (into the texture with GetDrawingCamera while updating) ...
+//     if (used) { imposter->RestoreContext(); imposter->Render(position, fade, camera); }
+//
+// Each draw decides: a cloud nearer than the distance at which a texel of the imposter would be
+// larger than a pixel is drawn directly; a farther one shows its texture, which is redrawn when the
+// view of it has turned by a pixel's angle (always the first time), at most
+// CloudImposter::maxUpdatesPerFrame times per frame over all clouds ("max-imposter-updates-per-frame",
+// 1); a cloud whose first picture has to wait for a later frame is drawn directly meanwhile. With "disable-imposters",
+// without a renderer or without a texture the cloud is always drawn directly.
+//
+// Threads: the thread that draws the cloud's context; the per-frame count is process-wide.
+#pragma once
+
+#include <Nimbara/Allocator.h>
+#include <Nimbara/Matrix4.h>
+#include <Nimbara/Vector3.h>
+
+#include "core/BillboardMatrix.h"
+
+namespace Nimbara {
+
+class Billboard;
+class Camera;
+class Cloud;
+class ThreadCameraStreamData;
+
+class CloudImposter : public MemObject
+{
+public:
+    // Reads "imposter-slop-value" (1), "max-imposter-updates-per-frame" (1, into
+    // maxUpdatesPerFrame), "imposter-texture-dimension" (256) and "disable-imposters" (true: the
+    // imposter's picture is not yet the cloud's to the pixel, so hosts switch them on). The radius is
+    // half the diagonal of the cloud's size times the slop. Makes the dimension x dimension render
+    // texture and a billboard of twice the radius at the cloud's position, unless imposters are
+    // disabled or the context has no renderer (then neither).
+    CloudImposter(Cloud* cloud, ThreadCameraStreamData* context);
+    // Releases the texture and deletes the billboard.
+    ~CloudImposter();
+    CloudImposter(const CloudImposter&) = delete;
+    CloudImposter& operator=(const CloudImposter&) = delete;
+
+    // Decides this draw for the camera: `used` the imposter is shown, `updated` the cloud must be
+    // drawn now (into the texture while IsUpdating). An update makes the texture current (cleared)
+    // and sets up the drawing camera looking from the camera at the cloud with a field of view
+    // just holding the radius; when the texture cannot be made current the cloud is drawn directly.
+    void SetContext(bool* used, bool* updated, Camera* camera, ThreadCameraStreamData* context);
+    // Ends drawing into the texture after an update; nothing otherwise.
+    void RestoreContext();
+    // Shows the texture as the billboard at `position` (world units) with the fade, blending one,
+    // one minus source alpha, without fog.
+    void Render(const Vector3& position, double fade, Camera* camera);
+
+    // While updating: the camera and the quad orientation the cloud is drawn into the texture with.
+    Camera* GetDrawingCamera() const { return drawingCamera; }
+    const BillboardMatrix& GetDrawingOrientation() const { return drawingOrientation; }
+    bool IsUpdating() const { return updating; }
+
+    double GetRadius() const { return radius; }
+    int GetTextureDimension() const { return dimension; }
+    bool GetDisabled() const { return disabled; }
+    bool GetNeedsFirstUpdate() const { return needsFirstUpdate; }
+    void* GetRenderTexture() const { return renderTexture; }
+    const Vector3& GetNearPoint() const { return nearPoint; }
+    const Vector3& GetFarPoint() const { return farPoint; }
+
+    // The most texture updates of one frame, over every imposter of the process.
+    static int maxUpdatesPerFrame;
+    // Updates done in the current frame; DrawSky and the shadow map request reset it.
+    static int updatesThisFrame;
+    static void StartFrame() { updatesThisFrame = 0; }
+
+private:
+    Cloud* cloud = nullptr;
+    ThreadCameraStreamData* context = nullptr;
+    double radius = 0;
+    int dimension = 256;
+    Vector3 nearPoint;
+    Vector3 farPoint;
+    bool needsFirstUpdate = true;
+    bool disabled = true;
+    bool updating = false;
+    Vector3 lastBillboardPosition;
+    void* renderTexture = nullptr;
+    Billboard* billboard = nullptr;
+    Camera* drawingCamera = nullptr;
+    BillboardMatrix drawingOrientation{Matrix4()};
+};
+
+}  // namespace Nimbara

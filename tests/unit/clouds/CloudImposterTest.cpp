@@ -1,0 +1,170 @@
+// Cloud imposters against the recording fake renderer: the radius, the distance from which a cloud
+// is shown through its imposter, when the texture is redrawn, the per-frame limit, and the cases
+// in which the cloud is always drawn directly.
+#include "../frame/FrameFixture.h"
+#include "CameraPlacement.h"
+#include "TestLayer.h"
+
+#include "clouds/CloudImposter.h"
+#include "core/Camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Nimbara;
+using NimbaraTest::TestCloud;
+using NimbaraTest::TestLayer;
+
+namespace {
+
+class CloudImposterTest : public NimbaraTest::FrameTest
+{
+protected:
+    // Imposters switched on; a 1000-unit cube cloud at `position` with its imposter; the camera at
+    // `eye` looking down -z.
+    // The viewport is 1000 pixels wide over a field of view of 1 radian: a pixel is 0.001 radians.
+    void StartWith(const std::string& config = "disable-imposters = no\n")
+    {
+        Start(config);
+        log.viewport[2] = 1000;
+        log.fieldOfView = 1.0;
+        renderer->FrameStarted(context->GetRendererContext());
+        layer = new TestLayer(atmosphere.get());
+        atmosphere->GetConditions()->AddCloudLayer(layer);
+    }
+    TestCloud* AddCloud(const Vector3& position)
+    {
+        auto* cloud = new TestCloud(layer, 0.5, 1000, 1000, 1000);
+        layer->AddCloud(cloud, context);
+        cloud->SetWorldPosition(position);
+        cloud->CreateImposter(context);
+        return cloud;
+    }
+    void MoveCamera(const Vector3& eye) { NimbaraTest::PlaceCameraAt(*context->GetCamera(), eye); }
+    // used, updated for the cloud this draw (the texture is finished when it was drawn into).
+    std::pair<bool, bool> Decide(Cloud* cloud)
+    {
+        bool used = false, updated = false;
+        cloud->GetImposter()->SetContext(&used, &updated, context->GetCamera(), context);
+        cloud->GetImposter()->RestoreContext();
+        return {used, updated};
+    }
+    void TearDown() override
+    {
+        CloudImposter::maxUpdatesPerFrame = 1;
+        CloudImposter::StartFrame();
+        FrameTest::TearDown();
+    }
+
+    TestLayer* layer = nullptr;
+};
+
+TEST_F(CloudImposterTest, FarCloudsAreShownThroughTheImposterAndNearOnesDirectly)
+{
+    StartWith();
+    TestCloud* cloud = AddCloud(Vector3(0, 0, -20000));
+    CloudImposter& imposter = *cloud->GetImposter();
+    EXPECT_NEAR(imposter.GetRadius(), 866.0254, 1e-4);
+    EXPECT_EQ(imposter.GetTextureDimension(), 256);
+    ASSERT_NE(imposter.GetRenderTexture(), nullptr);
+
+    // A texel is a pixel where the cloud spans 0.256 radians: about 6729 units away.
+    struct Case {
+        double distance;
+        bool used;
+    };
+    for (const Case& c : {Case{6000, false}, Case{6700, false}, Case{6760, true}, Case{12000, true}}) {
+        SCOPED_TRACE(c.distance);
+        MoveCamera(Vector3(0, 0, -20000 + c.distance));
+        CloudImposter::StartFrame();
+        EXPECT_EQ(Decide(cloud).first, c.used);
+    }
+}
+
+TEST_F(CloudImposterTest, TheTextureIsRedrawnWhenTheViewTurnsByAPixel)
+{
+    StartWith();
+    TestCloud* cloud = AddCloud(Vector3(0, 0, -20000));
+    MoveCamera(Vector3(0, 0, 0));
+    const size_t before = log.calls.size();
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, true));  // the first draw fills the texture
+    EXPECT_EQ(NimbaraTest::NamesAmong(log, {"MakeRenderTextureCurrent", "BindRenderTexture"}, before),
+              (std::vector<std::string>{"MakeRenderTextureCurrent", "BindRenderTexture"}));
+    EXPECT_FALSE(cloud->GetImposter()->IsUpdating());
+
+    // Along the last view axis the view does not turn, however far the camera goes.
+    for (double z : {0.0, -5000.0, 8000.0}) {
+        CloudImposter::StartFrame();
+        MoveCamera(Vector3(0, 0, z));
+        EXPECT_EQ(Decide(cloud), std::make_pair(true, false)) << z;
+    }
+    // Sideways, the two ends of the last view axis (a radius before and behind the cloud) part:
+    // 200 units away from the axis they are 0.00087 radians apart, less than a pixel; 300 units
+    // away 0.0013 radians, more.
+    CloudImposter::StartFrame();
+    MoveCamera(Vector3(200, 0, 0));
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, false));
+    CloudImposter::StartFrame();
+    MoveCamera(Vector3(300, 0, 0));
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
+}
+
+TEST_F(CloudImposterTest, OneUpdatePerFrameOverAllClouds)
+{
+    StartWith();
+    MoveCamera(Vector3());
+    TestCloud* first = AddCloud(Vector3(0, 0, -20000));
+    TestCloud* second = AddCloud(Vector3(5000, 0, -20000));
+    CloudImposter::StartFrame();
+    EXPECT_EQ(Decide(first), std::make_pair(true, true));
+    // Its texture must wait for a later frame: meanwhile the cloud is drawn as it is, not as an
+    // empty quad.
+    EXPECT_EQ(Decide(second), std::make_pair(false, true));
+    EXPECT_TRUE(second->GetImposter()->GetNeedsFirstUpdate());
+    CloudImposter::StartFrame();
+    EXPECT_EQ(Decide(second), std::make_pair(true, true));
+
+    // The configured limit.
+    CloudImposter::maxUpdatesPerFrame = 2;
+    TestCloud* third = AddCloud(Vector3(-5000, 0, -20000));
+    TestCloud* fourth = AddCloud(Vector3(-9000, 0, -20000));
+    CloudImposter::StartFrame();
+    EXPECT_EQ(Decide(third), std::make_pair(true, true));
+    EXPECT_EQ(Decide(fourth), std::make_pair(true, true));
+}
+
+TEST_F(CloudImposterTest, WithoutATextureTheCloudIsAlwaysDrawnDirectly)
+{
+    // Switched off: no texture is made.
+    StartWith("disable-imposters = yes\n");
+    MoveCamera(Vector3());
+    TestCloud* cloud = AddCloud(Vector3(0, 0, -20000));
+    EXPECT_EQ(cloud->GetImposter()->GetRenderTexture(), nullptr);
+    EXPECT_EQ(Decide(cloud), std::make_pair(false, true));
+
+    // The renderer cannot make one.
+    log.failing = {"InitRenderTexture"};
+    TestCloud* other = AddCloud(Vector3(0, 0, -20000));
+    EXPECT_EQ(other->GetImposter()->GetRenderTexture(), nullptr);
+    log.failing.clear();
+}
+
+TEST_F(CloudImposterTest, ATextureThatCannotBeMadeCurrentMakesThatDrawDirect)
+{
+    StartWith();
+    MoveCamera(Vector3());
+    TestCloud* cloud = AddCloud(Vector3(0, 0, -20000));
+    log.failing = {"MakeRenderTextureCurrent"};
+    const size_t before = log.calls.size();
+    EXPECT_EQ(Decide(cloud), std::make_pair(false, true));
+    // Nothing was pushed that stays pushed, nothing to end.
+    EXPECT_FALSE(cloud->GetImposter()->IsUpdating());
+    EXPECT_TRUE(NimbaraTest::NamesAmong(log, {"BindRenderTexture"}, before).empty());
+    log.failing.clear();
+    CloudImposter::StartFrame();
+    MoveCamera(Vector3(300, 0, 0));
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
+}
+
+}  // namespace
