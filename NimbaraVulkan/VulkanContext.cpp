@@ -351,12 +351,12 @@ void VulkanContext::SetConstantVector4AtLocation(Pipeline* pipeline, int locatio
 Texture* VulkanContext::MakeTexture(const void* data, uint64_t bytes, VkFormat format, int width, int height, int depth,
                                     VkFilter filter, VkSamplerAddressMode u, VkSamplerAddressMode v,
                                     VkSamplerAddressMode w, VkComponentMapping components, const std::string& name,
-                                    const char* failure)
+                                    const char* failure, bool mipmapped)
 {
     auto* image = new Image(device);
     if (!name.empty())
         image->SetName(name);
-    if (!image->LoadFromBuffer(data, bytes, format, width, height, depth, {0}, false)) {
+    if (!image->LoadFromBuffer(data, bytes, format, width, height, depth, {0}, mipmapped)) {
         Log() << failure << std::endl;
         delete image;
         return nullptr;
@@ -384,7 +384,7 @@ Texture* VulkanContext::LoadTexture(const unsigned char* data, int width, int he
     }
     return MakeTexture(rgba.data(), rgba.size(), VK_FORMAT_R8G8B8A8_UNORM, width, height, 1, VK_FILTER_LINEAR,
                        Wrap(wrapS), Wrap(wrapT), Wrap(wrapT), Texture::IdentityComponents(), "",
-                       "could not make the image");
+                       "could not make the image", true);
 }
 
 Texture* VulkanContext::LoadTextureFromFile(const char* file, bool wrapS, bool wrapT, const std::string& name)
@@ -411,7 +411,7 @@ Texture* VulkanContext::LoadTextureFromFile(const char* file, bool wrapS, bool w
     std::string failure = "could not make an image: " + path;
     return MakeTexture(pixels.pixels.data(), pixels.pixels.size(), VK_FORMAT_R8G8B8A8_UNORM, pixels.width,
                        pixels.height, 1, VK_FILTER_LINEAR, Wrap(wrapS), Wrap(wrapT), Wrap(wrapT),
-                       Texture::IdentityComponents(), name, failure.c_str());
+                       Texture::IdentityComponents(), name, failure.c_str(), true);
 }
 
 Texture* VulkanContext::Load3DTextureLA(const unsigned char* data, int width, int height, int depth, bool wrapS,
@@ -894,6 +894,16 @@ void VulkanContext::DrawPoints(int count, int first)
         vkCmdDraw(commands, uint32_t(count), 1, uint32_t(first), 0);
 }
 
+float VulkanContext::LineWidth(float width) const
+{
+    // Without wide lines only 1 is valid; with them, the device's range.
+    const VkPhysicalDeviceFeatures& features = physicalDevice->GetFeatures();
+    const VkPhysicalDeviceLimits& limits = physicalDevice->GetProperties().limits;
+    if (!features.wideLines || !(width == width))
+        return 1.0f;
+    return std::min(std::max(width, limits.lineWidthRange[0]), limits.lineWidthRange[1]);
+}
+
 void VulkanContext::DrawLineStrip(Buffer* vertexBuffer, const float colour[4], int count, float width)
 {
     if (!linePipeline && !lineAttempted) {
@@ -927,7 +937,7 @@ void VulkanContext::DrawLineStrip(Buffer* vertexBuffer, const float colour[4], i
         linePipeline->SetVector4(frameIndex, lineColor, colour);
     SetVertexBuffer(vertexBuffer);
     if (commands && count > 0) {
-        vkCmdSetLineWidth(commands, width * 0.5f);
+        vkCmdSetLineWidth(commands, LineWidth(width * 0.5f));
         vkCmdDraw(commands, uint32_t(count), 1, 0, 0);
     }
 }

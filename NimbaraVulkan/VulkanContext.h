@@ -132,6 +132,10 @@ public:
     void DrawStrip(Buffer* indexBuffer, int firstIndex, int indexCount, int instanceCount, int firstInstance);
     void DrawPoints(int count, int first);
     void DrawLineStrip(Buffer* vertexBuffer, const float colour[4], int count, float width);
+    // The line width recorded for `width`: 1 on a device without wide lines (any other width would
+    // be invalid), else `width` held in the device's range. A host on a device with wide lines
+    // enables them.
+    float LineWidth(float width) const;
 
     // State, for the pipelines and for checks.
     const VulkanEnvironment& GetEnvironment() const { return environment; }
@@ -168,7 +172,8 @@ private:
     };
     Texture* MakeTexture(const void* data, uint64_t bytes, VkFormat format, int width, int height, int depth,
                          VkFilter filter, VkSamplerAddressMode u, VkSamplerAddressMode v, VkSamplerAddressMode w,
-                         VkComponentMapping components, const std::string& name, const char* failure);
+                         VkComponentMapping components, const std::string& name, const char* failure,
+                         bool mipmapped = false);
     BufferPool* PoolFor(const Buffer* buffer, bool index) const;
     Buffer* Allocate(int count, uint64_t elementBytes, int32_t kind, const std::string& name, const BufferUsage& usage);
     Buffer* FrameBufferOf(Buffer* buffer) const;

@@ -7,7 +7,8 @@
 # `spirv-cross --reflect`. Both go into Shaders/ of the built resource folder as P.vert.spv,
 # P.vert.spv.json, P.frag.spv and P.frag.spv.json, which the renderer reads at run time.
 #
-# The instanced particle programs use bindless texture handles and are not compiled here.
+# The instanced rain and sleet programs pick their textures by bindless handles, which Vulkan has
+# only as sampler arrays with descriptor indexing: they are not compiled here.
 find_program(NIMBARA_GLSLC glslc)
 find_program(NIMBARA_SPIRV_CROSS spirv-cross)
 if(NOT NIMBARA_GLSLC OR NOT NIMBARA_SPIRV_CROSS)
@@ -17,7 +18,8 @@ endif()
 
 set(nimbara_vulkan_programs
     Atmosphere Atmosphere-noshadow Billboard CirrusHDR Flare Glare Line Particle Sky Sky-complex Sky-Hosek-Wilkie
-    Sky-Hosek-Wilkie-HDR SkyHDR Stars Stratiform Stratocumulus StratocumulusHDR VolumetricLighting)
+    Sky-Hosek-Wilkie-HDR SkyHDR Stars Stratiform Stratocumulus StratocumulusHDR VolumetricLighting
+    Particle-instanced-snow)
 set(source_dir ${PROJECT_SOURCE_DIR}/Resources/Shaders)
 set(wrapper_dir ${CMAKE_CURRENT_BINARY_DIR}/shader-wrappers)
 set(output_dir ${NIMBARA_RESOURCE_DIR}/Shaders)
@@ -41,6 +43,8 @@ foreach(program IN LISTS nimbara_vulkan_programs)
 #extension GL_GOOGLE_include_directive : require
 #define USE_UBO 1
 #define NB_TEXTURE_UNIT(unit) layout(set = 1, binding = unit)
+#define NB_STORAGE_BUFFER(index) layout(std430, set = 2, binding = 0)
+#define NB_INSTANCE_INDEX gl_InstanceIndex
 ${includes}#include \"${body}\"
 " @ONLY)
         set(module ${output_dir}/${program}.${stage}.spv)

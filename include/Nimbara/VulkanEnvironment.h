@@ -5,7 +5,11 @@
 // The host calls SetStream(commandBuffer, frameIndex, context) before the library records a frame;
 // the renderer then records binds and draws into that command buffer, inside the host's rendering
 // (its render pass, subpass 0, or its dynamic rendering when `renderPass` is null). It never
-// records viewport or scissor for the host's attachments: draws use the host's.
+// records viewport or scissor for the host's attachments: draws use the host's. The host records
+// the dynamic states cull mode, depth test and depth write before the library draws, enables the
+// wideLines feature where the device has it (line strips are drawn wider than 1), and calls
+// ExecuteStream(context) after the library recorded a frame and before it submits the command
+// buffer: the 3D-texture updates the frame queued are made then.
 #pragma once
 
 #include <vulkan/vulkan.h>

@@ -105,8 +105,10 @@ void VulkanFrameHost::BeginFrame(float red, float green, float blue)
     if (!setStream) {
         library = dlopen((std::string(NIMBARA_RESOURCE_DIR) + "gcc/x64/NimbaraVulkan-MT-DLL.so").c_str(),
                          RTLD_NOW | RTLD_NOLOAD);
-        if (library)
+        if (library) {
             setStream = reinterpret_cast<void (*)(void*, int, void*)>(dlsym(library, "SetStream"));
+            executeStream = reinterpret_cast<int (*)(void*)>(dlsym(library, "ExecuteStream"));
+        }
     }
     host->Begin();
     VkCommandBuffer commands = host->commandBuffer;
@@ -159,6 +161,9 @@ void VulkanFrameHost::EndOpenFrame()
     if (!open)
         return;
     open = false;
+    // The 3D-texture updates the frame queued, before the frame that samples them is submitted.
+    if (executeStream && rendererContext)
+        executeStream(rendererContext);
     VkCommandBuffer commands = host->commandBuffer;
     vkCmdEndRendering(commands);
     ImageBarrier(commands, host->colorImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,

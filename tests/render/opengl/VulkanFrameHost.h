@@ -3,7 +3,8 @@
 // instead of the OpenGL one, with the validation layers on. The host owns a colour and a depth
 // attachment of the target's size and one command buffer; a frame is recorded with dynamic
 // rendering between BeginFrame (clear, flipped viewport so that pictures stand as OpenGL draws
-// them, SetStream) and EndFrame (submit, wait, read back bottom row first as OpenGL reads).
+// them, SetStream) and EndFrame (ExecuteStream, submit, wait, read back bottom row first as OpenGL
+// reads).
 // Projections handed to the library are turned from OpenGL's depth range (-1 .. 1) into Vulkan's
 // (0 .. 1).
 //
@@ -59,6 +60,7 @@ private:
     std::vector<uint8_t> environment;
     void* rendererContext = nullptr;
     void (*setStream)(void*, int, void*) = nullptr;
+    int (*executeStream)(void*) = nullptr;
     void* library = nullptr;
     bool open = false;
     int frame = 0;
