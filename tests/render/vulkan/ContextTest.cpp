@@ -16,6 +16,8 @@
 #include <Nimbara/ResourceLoader.h>
 #include <Nimbara/VulkanEnvironment.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <memory>
 
@@ -430,4 +432,53 @@ TEST_F(VulkanContextTest, ForeignRenderTargetsAndFramesAreRefused)
     EXPECT_EQ(CountOf(log, "rtt not created here!!"), 3);
     EXPECT_EQ(CountOf(log, "frameIndex >= numBufferedFrames"), 1);
     EXPECT_EQ(CountOf(log, "frameIndex < 0"), 1);
+}
+
+// The capabilities the library reads from the built library, and the sampler-array path (textures
+// picked per draw from an array, the rain and sleet of the library): it needs descriptor indexing
+// (variable descriptor counts, partially bound bindings), which lavapipe does not offer, so there
+// it is skipped with the reason.
+TEST_F(VulkanContextTest, CapabilitiesAndTheSamplerArrayPath)
+{
+    void* library = dlopen((std::string(NIMBARA_RESOURCE_DIR) + "gcc/x64/NimbaraVulkan-MT-DLL.so").c_str(), RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    struct Answer {
+        const char* name;
+        bool expected;
+    } answers[] = {{"HasInstancing", true},
+                   {"HasBindlessTextures", true},
+                   {"HasUBOs", true},
+                   {"HasSSBOs", true},
+                   {"Has64BitSupport", true},
+                   {"HasFloatTextures", true},
+                   {"HasBindlessIndirectRendering", false},
+                   {"HasPointSprites", false},
+                   {"HasQuads", false}};
+    for (const Answer& answer : answers) {
+        auto query = reinterpret_cast<bool (*)()>(dlsym(library, answer.name));
+        ASSERT_NE(query, nullptr) << answer.name;
+        EXPECT_EQ(query(), answer.expected) << answer.name;
+    }
+    dlclose(library);
+
+    VkPhysicalDeviceDescriptorIndexingFeatures indexing{};
+    indexing.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES;
+    VkPhysicalDeviceFeatures2 features{};
+    features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    features.pNext = &indexing;
+    vkGetPhysicalDeviceFeatures2(host.physicalDevice, &features);
+    if (!indexing.descriptorBindingVariableDescriptorCount || !indexing.descriptorBindingPartiallyBound)
+        GTEST_SKIP() << "sampler arrays need descriptor indexing (variable descriptor counts, partially bound "
+                        "bindings), which this device does not offer";
+    // Where the device offers it, a program with a sampler array gets one set of all the enabled
+    // textures, made at its first bind.
+    folder.Write("Shaders/Array.vert.spv", Built("Line.vert.spv"));
+    folder.Write("Shaders/Array.frag.spv", Built("Line.frag.spv"));
+    folder.Write("Shaders/Array.vert.spv.json", Built("Line.vert.spv.json"));
+    folder.Write(
+        "Shaders/Array.frag.spv.json",
+        R"({"textures": [{"name": "nb_textures", "type": "sampler2D", "set": 1, "binding": 0, "array": [4]}]})");
+    Pipeline* array = Context().LoadShaderFromFile("Shaders/Array.cg");
+    ASSERT_NE(array, nullptr);
+    EXPECT_TRUE(array->HasTextureArray());
 }
