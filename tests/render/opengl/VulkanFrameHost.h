@@ -46,6 +46,8 @@ public:
     void BeginFrame(float red, float green, float blue);
     // Ends the open frame (if any) and answers the target, bottom row first.
     std::vector<uint8_t> EndFrame();
+    // Ends the open frame (if any), submits it and waits for it, without reading it back.
+    void SubmitFrame() { EndOpenFrame(); }
     // Validation reports of error severity since the start, one a line.
     size_t ValidationErrors() const;
     std::string ValidationReport() const;
