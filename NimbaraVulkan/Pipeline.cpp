@@ -180,12 +180,16 @@ void Pipeline::Build()
         if (block.set == 0) {
             if (block.binding < 0 || !setZeroTaken.insert(binding.binding).second)
                 return;
+            // The parameter block is a ring whatever the name says: every draw that advances it
+            // reads its own constants (one block shared by the draws of a frame would give all of
+            // them the constants written last).
+            const bool ring = block.name == kParameterBlock;
             if (storage)
-                binding.descriptorType =
-                    choices.dynamicSsbo ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+                binding.descriptorType = choices.dynamicSsbo || ring ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC
+                                                                     : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
             else
-                binding.descriptorType =
-                    choices.dynamicUbo ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+                binding.descriptorType = choices.dynamicUbo || ring ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC
+                                                                    : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
             setZero.push_back(binding);
         } else {
             binding.descriptorType = storage ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
@@ -307,7 +311,7 @@ void Pipeline::Build()
         return;
     parameterBinding = block->binding;
     const VkPhysicalDeviceLimits& limits = device->GetPhysicalDevice()->GetProperties().limits;
-    bool dynamic = storage ? choices.dynamicSsbo : choices.dynamicUbo;
+    const bool dynamic = true;
     int ringSize = storage ? choices.ssboRingSize : choices.uboRingSize;
     VkDeviceSize alignment = storage ? limits.minStorageBufferOffsetAlignment : limits.minUniformBufferOffsetAlignment;
     for (int i = 0; i < frames; ++i) {
@@ -501,11 +505,9 @@ void Pipeline::Bind(VkCommandBuffer commandBuffer, int frameIndex, const Enabled
     }
     if (!commandBuffer)
         return;
-    if (!choices.dynamicUbo && !choices.dynamicSsbo)
-        BindSetZero(commandBuffer, frameIndex < 0 ? 0 : frameIndex, false);
-    else
-        // Dynamic pipelines bind set 0 at every ring increment; until the first one, at slot 0.
-        BindSetZero(commandBuffer, frameIndex < 0 ? 0 : frameIndex, true);
+    // Set 0 at the current slot of the ring (slot 0 before the first increment of the frame); the
+    // ring increments bind it again at every new slot.
+    BindSetZero(commandBuffer, frameIndex < 0 ? 0 : frameIndex, true);
     if (setLayout1 && hasSamplers) {
         VkDescriptorSet textureSet = VK_NULL_HANDLE;
         bool wanted = true;
@@ -558,7 +560,7 @@ void Pipeline::IncrementRing(VkCommandBuffer commandBuffer, int frameIndex)
         return;
     }
     ++currentUboOffset;
-    if (!choices.dynamicUbo && !choices.dynamicSsbo)
+    if (dynamicOffsetCount == 0)
         return;
     int frame = frameIndex < 0 ? 0 : frameIndex;
     if (size_t(frame) >= parameters.size() || !parameters[size_t(frame)].buffer) {

@@ -59,6 +59,7 @@ struct DemoFrame {
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
                 columns[4 * c + r] = projection(r, c);
+        atmosphere->SetViewport(0, 0, kWidth, kHeight);
         atmosphere->SetCameraMatrix(view);
         atmosphere->SetProjectionMatrix(columns);
         return true;

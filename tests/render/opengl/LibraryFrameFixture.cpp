@@ -177,8 +177,12 @@ void LibraryAtmosphereTest::SetUp()
         0);
     context = atmosphere->GetDefaultThreadCameraStreamData();
     ASSERT_NE(context, nullptr);
-    if (vulkan)
+    if (vulkan) {
         vulkan->SetRendererContext(context->GetRendererContext());
+        // The Vulkan renderer cannot read the viewport back (it lives in the host's command
+        // buffer): a Vulkan host hands it to the atmosphere.
+        atmosphere->SetViewport(0, 0, width, height);
+    }
 }
 
 void LibraryAtmosphereTest::TearDown()

@@ -240,16 +240,26 @@ TEST_F(VulkanContextTest, FixedChoicesFromTheShaderName)
     }
 }
 
-// The set-0 bind gives one dynamic offset per dynamic descriptor of set 0: none for the sky (its
-// name makes storage blocks dynamic, but it has none), one for the billboards. With one offset too
-// many or too few the layers would report the bind.
+// The set-0 bind gives one dynamic offset per dynamic descriptor of set 0: none for a particle
+// program without blocks (its name makes storage blocks dynamic, but it has none), one for the sky
+// and the billboards, whose parameter blocks are rings. With one offset too many or too few the
+// layers would report the bind.
 TEST_F(VulkanContextTest, DynamicOffsetsFollowTheSetZeroLayoutAndTheRingWraps)
 {
+    const std::string probes = std::string(NIMBARA_VULKAN_TEST_SHADER_DIR) + "/";
+    folder.Write("Shaders/Particle-bare.vert.spv", NimbaraTest::ReadFile(probes + "Bare.vert.spv"));
+    folder.Write("Shaders/Particle-bare.frag.spv", NimbaraTest::ReadFile(probes + "Bare.frag.spv"));
+    folder.Write("Shaders/Particle-bare.vert.spv.json", "{}");
+    folder.Write("Shaders/Particle-bare.frag.spv.json", "{}");
+    Pipeline* bare = Context().LoadShaderFromFile("Shaders/Particle-bare.cg");
     Pipeline* sky = Context().LoadShaderFromFile("Shaders/Sky.cg");
     Pipeline* billboard = Context().LoadShaderFromFile("Shaders/Billboard.cg");
+    ASSERT_NE(bare, nullptr);
     ASSERT_NE(sky, nullptr);
     ASSERT_NE(billboard, nullptr);
-    EXPECT_EQ(sky->GetDynamicOffsetCount(), 0u);
+    EXPECT_TRUE(bare->GetChoices().dynamicSsbo);
+    EXPECT_EQ(bare->GetDynamicOffsetCount(), 0u);
+    EXPECT_EQ(sky->GetDynamicOffsetCount(), 1u);
     EXPECT_EQ(billboard->GetDynamicOffsetCount(), 1u);
     const auto& parameters = billboard->GetParameterBuffers();
     ASSERT_EQ(parameters.size(), 2u);
@@ -259,7 +269,7 @@ TEST_F(VulkanContextTest, DynamicOffsetsFollowTheSetZeroLayoutAndTheRingWraps)
     EXPECT_EQ(parameters[0].maxOffsetCount, 5000);
 
     BeginHostFrame(1);
-    for (Pipeline* pipeline : {sky, billboard}) {
+    for (Pipeline* pipeline : {bare, sky, billboard}) {
         Context().IncrementConstantBuffersOffset(pipeline);
         Context().BindShader(pipeline);
     }
