@@ -125,6 +125,8 @@ Pipeline::~Pipeline()
             vkDestroyPipeline(vkDevice, entry.second, nullptr);
     if (pipelineLayout)
         vkDestroyPipelineLayout(vkDevice, pipelineLayout, nullptr);
+    for (VkDescriptorSet set : sets)
+        ClearDebugName(device, set);
     if (pool)
         vkDestroyDescriptorPool(vkDevice, pool, nullptr);
     for (VkDescriptorSetLayout layout : {setLayout0, setLayout1, setLayout2})
