@@ -42,6 +42,7 @@ foreach(program IN LISTS nimbara_vulkan_programs)
 "#version 450
 #extension GL_GOOGLE_include_directive : require
 #define USE_UBO 1
+#define NB_VULKAN 1
 #define NB_TEXTURE_UNIT(unit) layout(set = 1, binding = unit)
 #define NB_STORAGE_BUFFER(index) layout(std430, set = 2, binding = 0)
 #define NB_INSTANCE_INDEX gl_InstanceIndex
