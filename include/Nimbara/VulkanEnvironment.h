@@ -9,7 +9,9 @@
 // the dynamic states cull mode, depth test and depth write before the library draws, enables the
 // wideLines feature where the device has it (line strips are drawn wider than 1), and calls
 // ExecuteStream(context) after the library recorded a frame and before it submits the command
-// buffer: the 3D-texture updates the frame queued are made then.
+// buffer: the 3D-texture updates the frame queued are made then. The renderer cannot read the
+// viewport back, so the host gives it to the atmosphere (Atmosphere::SetViewport), and hands over
+// projections in Vulkan's depth range (0 .. 1).
 #pragma once
 
 #include <vulkan/vulkan.h>
