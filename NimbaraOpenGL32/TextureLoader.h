@@ -13,6 +13,8 @@
 
 #include <Nimbara/Allocator.h>
 
+#include "TGADecoder.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -35,21 +37,16 @@ struct TextureRecord : public MemObject {
     int bits = 0;
 };
 
-// A decoded TGA image: `bytesPerPixel` 1, 3 or 4 bytes per pixel, width x height pixels.
-struct TGAImage {
-    int width = 0;
-    int height = 0;
-    int bytesPerPixel = 0;
-    NbVector<unsigned char> pixels;
-};
-
 class TextureLoader
 {
 public:
     // Decodes a TGA file held in memory; false, with `image` emptied, for an unsupported type or
     // depth, a zero dimension, or data shorter than the header, identification field, pixels or
     // run-length packets need. `error` (may be null) receives the reason.
-    static bool DecodeTGA(const unsigned char* bytes, size_t size, TGAImage& image, const char** error = nullptr);
+    static bool DecodeTGA(const unsigned char* bytes, size_t size, TGAImage& image, const char** error = nullptr)
+    {
+        return Nimbara::DecodeTGA(bytes, size, image, error);
+    }
     // The size a dimension is uploaded at: `limit` when n exceeds it, else 2^floor(log2(n) + 0.5).
     static int TargetSize(int n, int limit);
 

@@ -74,6 +74,17 @@ void SetDebugName(const Device* device, uint64_t handle, VkObjectType type, cons
     device->GetExtensions().vkSetDebugUtilsObjectNameEXT(device->GetVkDevice(), &info);
 }
 
+void ClearDebugName(const Device* device, VkDescriptorSet set)
+{
+    if (!device || !set || !device->GetExtensions().vkSetDebugUtilsObjectNameEXT)
+        return;
+    auto info = VkStruct<VkDebugUtilsObjectNameInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_OBJECT_NAME_INFO_EXT);
+    info.objectType = VK_OBJECT_TYPE_DESCRIPTOR_SET;
+    info.objectHandle = uint64_t(set);
+    info.pObjectName = nullptr;
+    device->GetExtensions().vkSetDebugUtilsObjectNameEXT(device->GetVkDevice(), &info);
+}
+
 void SetDebugName(const Device* device, VkBuffer buffer, const std::string& name)
 {
     SetDebugName(device, uint64_t(buffer), VK_OBJECT_TYPE_BUFFER, name);

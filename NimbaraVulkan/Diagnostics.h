@@ -44,6 +44,9 @@ void SetDebugName(const Device* device, VkImage image, const std::string& name);
 void SetDebugName(const Device* device, VkDescriptorSetLayout layout, const std::string& name);
 void SetDebugName(const Device* device, VkDescriptorSet set, const std::string& name);
 void SetDebugName(const Device* device, VkPipelineLayout layout, const std::string& name);
+// Takes a descriptor set's name away again; the sets of a pool go with the pool, and some drivers
+// keep the names of sets freed that way.
+void ClearDebugName(const Device* device, VkDescriptorSet set);
 
 }  // namespace Vulkan
 }  // namespace Nimbara

@@ -62,6 +62,14 @@ void ResourceSeeds()
     for (const fs::directory_entry& entry : fs::directory_iterator(resources / "Shaders")) {
         if (!entry.is_regular_file() || entry.file_size() >= 16384)
             continue;
+        // The Vulkan shader modules' reflection files (the modules themselves are not read as text).
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".spv.json") == 0) {
+            Write("FuzzShaderReflection", name, ReadFile(entry.path()));
+            continue;
+        }
+        if (entry.path().extension() == ".spv")
+            continue;
         const bool variableMap = entry.path().extension() == ".vars";
         Write(variableMap ? "FuzzVariableMap" : "FuzzGLShaderSource", entry.path().filename().string(),
               ReadFile(entry.path()));

@@ -155,6 +155,9 @@ bool VulkanHost::Start(uint32_t imageWidth, uint32_t imageHeight, bool rendering
     enable13.dynamicRendering = VK_TRUE;
     enable13.synchronization2 = VK_TRUE;
     enable12.pNext = &enable13;
+    // Wide lines where the device has them (the renderer's line strips ask for widths other than 1).
+    VkPhysicalDeviceFeatures enable10{};
+    enable10.wideLines = supported.features.wideLines;
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo{};
     queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
@@ -168,6 +171,7 @@ bool VulkanHost::Start(uint32_t imageWidth, uint32_t imageHeight, bool rendering
     VkDeviceCreateInfo deviceInfo{};
     deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
     deviceInfo.pNext = &enable12;
+    deviceInfo.pEnabledFeatures = &enable10;
     deviceInfo.queueCreateInfoCount = 1;
     deviceInfo.pQueueCreateInfos = &queueInfo;
     deviceInfo.enabledExtensionCount = renderingExtension ? 3 : 2;

@@ -110,8 +110,12 @@ FRAGMENT = """\
 // forward peak, the multiply scattered light in proportion to it, and the sky light, stronger
 // toward the top of the deck. Output is premultiplied by its alpha (blending ONE,
 // ONE_MINUS_SRC_ALPHA) and fogged by the distance to the box face.
-layout(binding = 0) uniform sampler3D nb_tex3D;
-layout(binding = 1) uniform sampler3D nb_tex3D2;
+// The texture unit of a sampler; the Vulkan build puts samplers in descriptor set 1.
+#ifndef NB_TEXTURE_UNIT
+#define NB_TEXTURE_UNIT(unit) layout(binding = unit)
+#endif
+NB_TEXTURE_UNIT(0) uniform sampler3D nb_tex3D;
+NB_TEXTURE_UNIT(1) uniform sampler3D nb_tex3D2;
 
 in vec3 boxCoord;
 in vec3 eyePosition;

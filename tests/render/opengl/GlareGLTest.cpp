@@ -36,7 +36,8 @@ protected:
             return;
         // Only the glare and line programs in the resource folder: without a billboard program the
         // glare draws through its own, whatever other shader files the build has.
-        UseShadersOnly({"Glare.glsl15", "Glare-frag.glsl15", "Glare-common.glsl15", "Line.glsl15", "Line-frag.glsl15"});
+        UseShadersOnly({"Glare.glsl15", "Glare-frag.glsl15", "Glare-common.glsl15", "Line.glsl15", "Line-frag.glsl15",
+                        "Line-common.glsl15"});
         context = MakeLibraryContext();
         ASSERT_NE(context, nullptr);
         context->SetForceImmediate(true);

@@ -42,6 +42,11 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, int wid
     return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), -width * 4, nullptr) != 0;
 }
 
+bool ReadGolden(const std::string& name, std::vector<uint8_t>& rgba, int& width, int& height)
+{
+    return ReadPng(kGoldenFolder + name + ".png", rgba, width, height);
+}
+
 std::string CompareWithGolden(const std::string& name, const std::vector<uint8_t>& rgba, int width, int height,
                               const GoldenTolerance& tolerance)
 {

@@ -33,4 +33,7 @@ std::string CompareWithGolden(const std::string& name, const std::vector<uint8_t
 std::string CompareWithGoldenIn(const std::string& folder, const std::string& name, const std::vector<uint8_t>& rgba,
                                 int width, int height, const GoldenTolerance& tolerance);
 
+// Reads the golden <name>.png of the OpenGL goldens, bottom row first; false when there is none.
+bool ReadGolden(const std::string& name, std::vector<uint8_t>& rgba, int& width, int& height);
+
 }  // namespace NimbaraTest

@@ -22,10 +22,28 @@
 
 namespace NimbaraTest {
 
+namespace {
+
+// How far (mean absolute difference per channel, 8-bit steps) a Vulkan picture may stand from the
+// OpenGL one of the same scene: 2 steps, unless a scene says otherwise below, with its reason.
+double CrossRendererBound(const std::string&)
+{
+    return 2.0;
+}
+
+}  // namespace
+
 LibraryFrameTest::LibraryFrameTest(int targetWidth, int targetHeight) : width(targetWidth), height(targetHeight) {}
 
 void LibraryFrameTest::SetUp()
 {
+    if (DrawingThroughVulkan()) {
+        vulkan = std::make_unique<VulkanFrameHost>();
+        std::string why;
+        if (!vulkan->Start(width, height, why))
+            GTEST_SKIP() << "no Vulkan host: " << why;
+        return;
+    }
     EglContext::Options options;
     options.width = width;
     options.height = height;
@@ -45,6 +63,7 @@ void LibraryFrameTest::TearDown()
     if (egl)
         EglContext::ReleaseCurrent();
     egl.reset();
+    vulkan.reset();
 }
 
 void LibraryFrameTest::UseResourceFolder(const std::string& resourceFolder)
@@ -80,10 +99,12 @@ LibraryFrameTest::MakeLibraryContext(std::initializer_list<std::pair<const char*
         Nimbara::Configuration::Set(setting.first, setting.second);
     Nimbara::Atmosphere::enableHDR = false;
     auto context = std::make_unique<Nimbara::ThreadCameraStreamData>(true, 1.0, false);
-    if (context->InitializeRenderer(5, true, nullptr, false, {}) != 0) {
+    if (context->InitializeRenderer(vulkan ? 7 : 5, true, vulkan ? vulkan->Environment() : nullptr, false, {}) != 0) {
         ADD_FAILURE() << "the built renderer library did not start";
         return nullptr;
     }
+    if (vulkan)
+        vulkan->SetRendererContext(context->GetRendererContext());
     return context;
 }
 
@@ -93,12 +114,16 @@ void LibraryFrameTest::SetHostCamera(Nimbara::Atmosphere& atmosphere, const Nimb
     double host[16];
     ColumnMajor(view, host);
     atmosphere.SetCameraMatrix(host);
-    ColumnMajor(projection, host);
+    ColumnMajor(DrawingThroughVulkan() ? VulkanFrameHost::ToVulkanDepth(projection) : projection, host);
     atmosphere.SetProjectionMatrix(host);
 }
 
 void LibraryFrameTest::ClearTarget(float red, float green, float blue) const
 {
+    if (vulkan) {
+        vulkan->BeginFrame(red, green, blue);
+        return;
+    }
     glViewport(0, 0, width, height);
     glClearColor(red, green, blue, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -106,6 +131,8 @@ void LibraryFrameTest::ClearTarget(float red, float green, float blue) const
 
 std::vector<uint8_t> LibraryFrameTest::ReadTarget() const
 {
+    if (vulkan)
+        return vulkan->EndFrame();
     glFinish();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     return egl->ReadPixels();
@@ -128,6 +155,8 @@ bool LibraryFrameTest::AllPixelsAre(const std::vector<uint8_t>& rgba, const uint
 std::string LibraryFrameTest::CompareTargetWithGolden(const std::string& name, const std::vector<uint8_t>& rgba,
                                                       const GoldenTolerance& tolerance) const
 {
+    if (vulkan)
+        return CompareAcrossRenderers(name, rgba, width, height, CrossRendererBound(name));
     return CompareWithGolden(name, rgba, width, height, tolerance);
 }
 
@@ -143,9 +172,17 @@ void LibraryAtmosphereTest::SetUp()
         return;
     LinkBuiltResources(overrideText);
     atmosphere = std::make_unique<Nimbara::Atmosphere>();
-    ASSERT_EQ(atmosphere->Initialize(5, folder.Path().c_str(), true, nullptr), 0);
+    ASSERT_EQ(
+        atmosphere->Initialize(vulkan ? 7 : 5, folder.Path().c_str(), true, vulkan ? vulkan->Environment() : nullptr),
+        0);
     context = atmosphere->GetDefaultThreadCameraStreamData();
     ASSERT_NE(context, nullptr);
+    if (vulkan) {
+        vulkan->SetRendererContext(context->GetRendererContext());
+        // The Vulkan renderer cannot read the viewport back (it lives in the host's command
+        // buffer): a Vulkan host hands it to the atmosphere.
+        atmosphere->SetViewport(0, 0, width, height);
+    }
 }
 
 void LibraryAtmosphereTest::TearDown()

@@ -10,6 +10,7 @@
 #include "EglContext.h"
 #include "GoldenImage.h"
 #include "TempFolder.h"
+#include "VulkanFrameHost.h"
 
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/CloudLayer.h>
@@ -58,7 +59,8 @@ protected:
     std::unique_ptr<Nimbara::ThreadCameraStreamData>
     MakeLibraryContext(std::initializer_list<std::pair<const char*, const char*>> settings = {});
 
-    // Hands `view` and `projection` (row-major, column vectors) to the atmosphere as a host does.
+    // Hands `view` and `projection` (row-major, column vectors) to the atmosphere as a host does
+    // (through Vulkan, the projection in Vulkan's depth range).
     static void SetHostCamera(Nimbara::Atmosphere& atmosphere, const Nimbara::Matrix4& view,
                               const Nimbara::Matrix4& projection);
     // Sets the viewport to the whole target and clears colour and depth.
@@ -76,6 +78,8 @@ protected:
     int width;
     int height;
     std::unique_ptr<EglContext> egl;
+    // With NIMBARA_TEST_RENDERER=vulkan: the Vulkan host the frames are drawn by (no EGL context).
+    std::unique_ptr<VulkanFrameHost> vulkan;
     TempFolder folder;
     Nimbara::ResourceLoader loader;
 

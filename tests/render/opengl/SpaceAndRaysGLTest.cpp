@@ -52,7 +52,7 @@ protected:
                         "Atmosphere-noshadow.glsl15", "Atmosphere-noshadow-frag.glsl15",
                         "Atmosphere-noshadow-common.glsl15", "VolumetricLighting.glsl15",
                         "VolumetricLighting-frag.glsl15", "VolumetricLighting-common.glsl15", "Test/Flat.glsl15",
-                        "Test/Flat-frag.glsl15", "Line.glsl15", "Line-frag.glsl15"});
+                        "Test/Flat-frag.glsl15", "Line.glsl15", "Line-frag.glsl15", "Line-common.glsl15"});
         context = MakeLibraryContext();
         ASSERT_NE(context, nullptr);
         renderer = context->GetRendererIfCreated();
