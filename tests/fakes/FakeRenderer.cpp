@@ -580,6 +580,11 @@ inline bool Run(GetRenderTextureTextureHandle, FakeRendererLog*, void*& target, 
     *texture = target;
     return true;
 }
+// A fake texture is its own native object.
+inline void* Run(GetNativeTexture, FakeRendererLog*, void*& texture)
+{
+    return texture;
+}
 inline bool Run(ReleaseRenderTexture, FakeRendererLog*, void*& target, void*&)
 {
     return Release(target);
