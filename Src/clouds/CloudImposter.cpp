@@ -11,6 +11,7 @@
 #include "core/ThreadCameraStreamData.h"
 #include "renderer/Renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -153,7 +154,14 @@ void CloudImposter::RestoreContext()
     renderer->BindRenderTexture(renderTexture, context);
 }
 
-void CloudImposter::Render(const Vector3& position, double fade, Camera* camera)
+double CloudImposter::ShownFade(double opacity, double picture)
+{
+    if (!(opacity > 0) || !(picture > 0))
+        return 0;
+    return std::min(opacity / picture, 1.0);
+}
+
+void CloudImposter::Render(const Vector3& position, double opacity, Camera* camera)
 {
     Renderer* renderer = context ? context->GetRendererIfCreated() : nullptr;
     if (!renderer || !renderTexture || !billboard || !camera)
@@ -172,7 +180,8 @@ void CloudImposter::Render(const Vector3& position, double fade, Camera* camera)
     if (parameters)
         parameters->SetFogDensity(1e-9);
     const BillboardMatrix orientation(camera);
-    billboard->Draw(texture, 0, fade, nullptr, false, 0, camera, &orientation, context, false);
+    billboard->Draw(texture, 0, ShownFade(opacity, pictureOpacity), nullptr, false, 0, camera, &orientation, context,
+                    false);
     if (parameters)
         parameters->SetFogDensity(fogDensity);
 }

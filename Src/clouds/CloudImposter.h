@@ -34,11 +34,12 @@ class CloudImposter : public MemObject
 {
 public:
     // Reads "imposter-slop-value" (1), "max-imposter-updates-per-frame" (1, into
-    // maxUpdatesPerFrame), "imposter-texture-dimension" (256) and "disable-imposters" (true: the
-    // imposter's picture is not yet the cloud's to the pixel, so hosts switch them on). The radius is
-    // half the diagonal of the cloud's size times the slop. Makes the dimension x dimension render
-    // texture and a billboard of twice the radius at the cloud's position, unless imposters are
-    // disabled or the context has no renderer (then neither).
+    // maxUpdatesPerFrame), "imposter-texture-dimension" (256) and "disable-imposters" (true: a
+    // picture of 256 texels shown over a few dozen pixels is sampled without mipmaps, which frays
+    // the cloud's outline, so hosts switch them on). The radius is half the diagonal of the cloud's
+    // size times the slop. Makes the dimension x dimension render texture and a billboard of twice
+    // the radius at the cloud's position, unless imposters are disabled or the context has no
+    // renderer (then neither).
     CloudImposter(Cloud* cloud, ThreadCameraStreamData* context);
     // Releases the texture and deletes the billboard.
     ~CloudImposter();
@@ -52,9 +53,17 @@ public:
     void SetContext(bool* used, bool* updated, Camera* camera, ThreadCameraStreamData* context);
     // Ends drawing into the texture after an update; nothing otherwise.
     void RestoreContext();
-    // Shows the texture as the billboard at `position` (world units) with the fade, blending one,
-    // one minus source alpha, without fog.
-    void Render(const Vector3& position, double fade, Camera* camera);
+    // Shows the texture as the billboard at `position` (world units), blending one, one minus
+    // source alpha, without fog. `opacity` is the cloud's fade times alpha now: the picture holds
+    // the cloud at the opacity of its last update (SetPictureOpacity), so it is shown at the ratio
+    // of the two, at most 1. A steady cloud is then composited exactly as its voxels would be, and
+    // a fade out goes on while the picture waits for its next update.
+    void Render(const Vector3& position, double opacity, Camera* camera);
+    // The cloud's fade times alpha its voxels were drawn into the texture with (initially 1).
+    void SetPictureOpacity(double opacity) { pictureOpacity = opacity; }
+    double GetPictureOpacity() const { return pictureOpacity; }
+    // What Render shows a picture of `picture` opacity with for a cloud now at `opacity`.
+    static double ShownFade(double opacity, double picture);
 
     // While updating: the camera and the quad orientation the cloud is drawn into the texture with.
     Camera* GetDrawingCamera() const { return drawingCamera; }
@@ -85,6 +94,7 @@ private:
     bool needsFirstUpdate = true;
     bool disabled = true;
     bool updating = false;
+    double pictureOpacity = 1;
     Vector3 lastBillboardPosition;
     void* renderTexture = nullptr;
     Billboard* billboard = nullptr;

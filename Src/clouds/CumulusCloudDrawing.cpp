@@ -314,14 +314,11 @@ void CumulusCloud::DrawBlendedObject(Atmosphere* atmosphere, Camera* camera, Cam
     if (imposter && !given.IsOverridden())
         imposter->SetContext(&used, &updated, camera, context);
     if (used && imposter->IsUpdating() && imposter->GetDrawingCamera()) {
-        // The picture holds the cloud at full opacity: its fade and alpha are applied once, when
-        // the imposter is shown, so a fade goes on while the picture waits for its next update.
-        const double fade = GetFade(), alpha = GetAlpha();
-        SetFade(1);
-        SetAlpha(1);
+        // The voxels go into the picture as they would onto the screen, each at the cloud's
+        // opacity: scaling the whole picture by it instead would let the sky through where many
+        // voxels overlap.
         DrawCloud(atmosphere, imposter->GetDrawingCamera(), &imposter->GetDrawingOrientation(), context);
-        SetFade(fade);
-        SetAlpha(alpha);
+        imposter->SetPictureOpacity(GetFade() * GetAlpha());
     }
     if (used) {
         imposter->RestoreContext();

@@ -253,8 +253,11 @@ bool CumulusCloudLayer::DrawSetup(int pass, const Vector3* lightPosition, const 
 
 bool CumulusCloudLayer::EndDraw(int pass)
 {
-    if (pass == 0)
-        CloseLightView();
+    if (pass != 0)
+        return true;
+    if (!CumulusCloud::UseQuickLighting())
+        CopyShadowTexture();
+    CloseLightView();
     return true;
 }
 
@@ -288,11 +291,16 @@ void CumulusCloudLayer::SetupSurfaces(ThreadCameraStreamData* context)
     if (record->luminanceTexture) {
         renderer->ReleaseTexture(record->luminanceTexture);
         record->luminanceTexture = nullptr;
+        record->luminanceTextureSize = 0;
     }
     void* texture = nullptr;
-    if (renderer->CreateLuminanceTexture(dimension, dimension, &texture,
-                                         names ? "Nimbara::Cumulus Cloud Luminance Texture" : nullptr))
+    if (dimension > 0 &&
+        renderer->CreateLuminanceTexture(dimension, dimension, &texture,
+                                         names ? "Nimbara::Cumulus Cloud Luminance Texture" : nullptr) &&
+        texture) {
         record->luminanceTexture = texture;
+        record->luminanceTextureSize = dimension;
+    }
 }
 
 bool CumulusCloudLayer::BindShadowMap(int textureUnit, double* matrix, ThreadCameraStreamData* context)

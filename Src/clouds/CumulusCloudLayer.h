@@ -146,6 +146,13 @@ public:
     // context, camera or renderer.
     bool OpenLightView(const Vector3& lightPosition, ThreadCameraStreamData* context);
     bool CloseLightView();
+    // Before CloseLightView, when the layer generates shadow maps: turns what the open light view
+    // shows into the context's luminance texture (white where the light came through untouched,
+    // "shadow-map-darkness" grey under any cloud, a white frame), and records the light's transform
+    // and the layer position of this shadow, with no movement since. False, the texture keeping
+    // its previous contents, when there is no open view or texture, the view and the texture
+    // differ in size, or the renderer reads or uploads nothing.
+    bool CopyShadowTexture();
     // The record of the open light view, or null.
     CumulusCloudLayerTcsUserData* GetOpenLightView() const { return openLightView; }
 

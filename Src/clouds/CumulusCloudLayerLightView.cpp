@@ -13,9 +13,12 @@
 #include "core/Camera.h"
 #include "core/ThreadCameraStreamData.h"
 #include "renderer/Renderer.h"
+#include "sky/ShadowMap.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 namespace Nimbara {
 
@@ -48,6 +51,22 @@ bool PrepareLightSurface(CumulusCloudLayerTcsUserData& record, Renderer& rendere
     record.lightSurfaceSize = size;
     return true;
 }
+
+// The grey of shadowed texels, 0 .. 255, read once per process.
+unsigned char ShadowGrey()
+{
+    static const unsigned char grey = [] {
+        double darkness = 0.5;
+        Configuration::GetDoubleValue("shadow-map-darkness", darkness);
+        if (!std::isfinite(darkness))
+            darkness = 0.5;
+        return static_cast<unsigned char>(std::lround(std::clamp(darkness, 0.0, 1.0) * 255));
+    }();
+    return grey;
+}
+
+// The largest luminance texture read back, texels on a side (64 MB of RGBA).
+constexpr int kMaxShadowTextureSide = 4096;
 
 }  // namespace
 
@@ -91,6 +110,7 @@ bool CumulusCloudLayer::OpenLightView(const Vector3& lightPosition, ThreadCamera
             size = std::min(size, std::min(width, height));
         renderer->SetViewport(x, y, size, size);
     }
+    record->lightViewSize = size;
 
     // From the light toward the layer's centre, half way up its clouds. The up hint is the local
     // vertical unless the light is nearly overhead (or underneath); then it is north.
@@ -118,6 +138,52 @@ bool CumulusCloudLayer::OpenLightView(const Vector3& lightPosition, ThreadCamera
     renderer->EnableDepthReads(false);
     renderer->EnableDepthWrites(false);
     renderer->EnableLighting(false);
+    return true;
+}
+
+bool CumulusCloudLayer::CopyShadowTexture()
+{
+    CumulusCloudLayerTcsUserData* record = openLightView;
+    if (!generateShadowMaps || !record || !record->lightViewOpen || !record->luminanceTexture)
+        return false;
+    Renderer* renderer = record->context ? record->context->GetRendererIfCreated() : nullptr;
+    const int n = record->luminanceTextureSize;
+    if (!renderer || n < 1 || n > kMaxShadowTextureSide || record->lightViewSize != n)
+        return false;
+    const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(n) * 4;
+    std::unique_ptr<unsigned char[]> texels(new (std::nothrow) unsigned char[bytes]);
+    if (!texels)
+        return false;
+    // The light surface is drawn from its origin; without one the view sat at the viewport's.
+    const int x = record->lightSurfaceCurrent ? 0 : record->savedViewport[0];
+    const int y = record->lightSurfaceCurrent ? 0 : record->savedViewport[1];
+    std::fill(texels.get(), texels.get() + bytes, static_cast<unsigned char>(255));
+    if (!renderer->CopyLuminanceFromScreen(x, y, n, n, texels.get()))
+        return false;
+
+    // Any cloud in the way shades the ground by the same amount; the frame stays lit, so that
+    // ground beyond the texture's edge (where it clamps) is never shaded.
+    const unsigned char grey = ShadowGrey();
+    for (int row = 0; row < n; ++row) {
+        for (int column = 0; column < n; ++column) {
+            unsigned char* texel = texels.get() + (static_cast<size_t>(row) * n + column) * 4;
+            const bool frame = row == 0 || row == n - 1 || column == 0 || column == n - 1;
+            const bool lit = frame || (texel[0] == 255 && texel[1] == 255 && texel[2] == 255);
+            texel[0] = texel[1] = texel[2] = lit ? 255 : grey;
+            texel[3] = 255;
+        }
+    }
+    if (!renderer->CopyLuminanceIntoTexture(record->luminanceTexture, n, n, texels.get()))
+        return false;
+
+    Matrix4 modelview, projection;
+    renderer->GetModelviewMatrix(&modelview);
+    renderer->GetProjectionMatrix(&projection);
+    double east = 0, north = 0;
+    GetLayerPosition(east, north, record->context);
+    SetShadowTransform(ShadowMap::TextureCoordinateBias(renderer->GetIsDirectX()) * projection * modelview,
+                       Vector3(east, 0, north));
+    movedOffset = Vector3();
     return true;
 }
 

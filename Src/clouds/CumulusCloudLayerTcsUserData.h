@@ -19,6 +19,8 @@ public:
 
     // Renderer texture handle of the luminance texture; null until SetupSurfaces made one.
     void* luminanceTexture = nullptr;
+    // Its side, texels.
+    int luminanceTextureSize = 0;
     ThreadCameraStreamData* context = nullptr;
 
     // The off-screen surface the read-back lighting pass draws the light's view into: a render
@@ -32,6 +34,8 @@ public:
     bool lightViewOpen = false;
     bool lightSurfaceCurrent = false;
     int savedViewport[4] = {0, 0, 0, 0};
+    // Side of the square the light's view was drawn in, texels.
+    int lightViewSize = 0;
 };
 
 }  // namespace Nimbara

@@ -137,6 +137,15 @@ Renderer* CrepuscularRays::GetRenderer() const
     return context ? context->GetRendererIfCreated() : nullptr;
 }
 
+void* CrepuscularRays::GetNativeCloudTexture() const
+{
+    Renderer* renderer = GetRenderer();
+    void* texture = nullptr;
+    if (!renderTexture || !renderer || !renderer->GetRenderTextureTextureHandle(renderTexture, &texture) || !texture)
+        return nullptr;
+    return renderer->GetNativeTexture(texture);
+}
+
 void CrepuscularRays::ComputeSunPosClip(Vector3& out, const Vector3& position, bool geocentric, bool& offScreen,
                                         bool& behind, Camera* camera, ThreadCameraStreamData* /*drawingContext*/)
 {

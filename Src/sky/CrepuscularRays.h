@@ -103,6 +103,9 @@ public:
     // Distance of the light source from the camera, world units (half the sky box size).
     double GetLightDistance() const { return lightDistance; }
     void* GetRenderTexture() const { return renderTexture; }
+    // The renderer library's own object of the render texture's colour texture (the clouds as the
+    // rays see them), for a host that draws with it; null without a render texture.
+    void* GetNativeCloudTexture() const;
     void* GetShader() const { return shader; }
     const CrepuscularRaysConstantLocations& GetConstantLocations() const { return locations; }
     VertexBuffer* GetVertexBuffer() const { return vertexBuffer; }

@@ -255,7 +255,11 @@ void* ShadowMap::GetTextureHandle() const
 
 Matrix4 ShadowMap::GetWorldToShadowTexCoordMatrix() const
 {
-    const bool direct3D = IsDirect3D();
+    return TextureCoordinateBias(IsDirect3D()) * lightModelviewProjection;
+}
+
+Matrix4 ShadowMap::TextureCoordinateBias(bool direct3D)
+{
     Matrix4 bias;
     bias(0, 0) = 0.5;
     bias(0, 3) = 0.5;
@@ -263,7 +267,7 @@ Matrix4 ShadowMap::GetWorldToShadowTexCoordMatrix() const
     bias(1, 3) = 0.5;
     bias(2, 2) = direct3D ? 0 : 0.5;
     bias(2, 3) = direct3D ? 1 : 0.5;
-    return bias * lightModelviewProjection;
+    return bias;
 }
 
 void ShadowMap::GetFrustumBounds(const Matrix4& m, Vector3& minimum, Vector3& maximum) const

@@ -92,6 +92,9 @@ public:
     const Matrix4& GetLightModelviewProjectionMatrix() const { return lightModelviewProjection; }
     // Bias x light modelview-projection: world positions to texture coordinates 0 .. 1 and depth.
     Matrix4 GetWorldToShadowTexCoordMatrix() const;
+    // The bias from clip space (x, y and depth) to texture coordinates 0 .. 1 and depth: v runs down
+    // the texture on Direct3D renderers, whose clip depth already lies in 0 .. 1.
+    static Matrix4 TextureCoordinateBias(bool direct3D);
     // The component-wise extent of the eight frustum corners transformed by `m` (as points).
     void GetFrustumBounds(const Matrix4& m, Vector3& minimum, Vector3& maximum) const;
 

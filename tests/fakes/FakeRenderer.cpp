@@ -580,6 +580,11 @@ inline bool Run(GetRenderTextureTextureHandle, FakeRendererLog*, void*& target, 
     *texture = target;
     return true;
 }
+// A fake texture is its own native object.
+inline void* Run(GetNativeTexture, FakeRendererLog*, void*& texture)
+{
+    return texture;
+}
 inline bool Run(ReleaseRenderTexture, FakeRendererLog*, void*& target, void*&)
 {
     return Release(target);
@@ -601,13 +606,29 @@ inline bool Run(ReleaseRenderTarget, FakeRendererLog*, void*& target)
 {
     return Release(target);
 }
-inline bool Run(GetPixels, FakeRendererLog* log, int&, int&, int& width, int& height, void*& out, bool&, void*&)
+// Writes the log's pixels (as many as fit width x height) to `out`.
+inline bool WritePixels(FakeRendererLog* log, int width, int height, void* out)
 {
     if (log && out && width > 0 && height > 0) {
         const size_t n = std::min(log->pixels.size(), static_cast<size_t>(width) * static_cast<size_t>(height));
         if (n > 0)
             std::memcpy(out, log->pixels.data(), n * sizeof(uint32_t));
     }
+    return true;
+}
+inline bool Run(GetPixels, FakeRendererLog* log, int&, int&, int& width, int& height, void*& out, bool&, void*&)
+{
+    return WritePixels(log, width, height, out);
+}
+inline bool Run(CopyLuminanceFromScreen, FakeRendererLog* log, int&, int&, int& width, int& height, unsigned char*& out)
+{
+    return WritePixels(log, width, height, out);
+}
+inline bool Run(CopyLuminanceIntoTexture, FakeRendererLog* log, void*&, int& width, int& height,
+                const unsigned char*& rgba)
+{
+    if (log && rgba && width > 0 && height > 0)
+        log->uploadedTexels.assign(rgba, rgba + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     return true;
 }
 inline bool Run(StartOcclusionQuery, FakeRendererLog* log, void**& query)

@@ -88,6 +88,9 @@ public:
     // GetPixels writes these 32-bit RGBA values (as many as fit the asked width x height) and
     // answers true; while empty it writes nothing and answers true.
     std::vector<uint32_t> pixels;
+    // CopyLuminanceFromScreen reads `pixels` as GetPixels does; CopyLuminanceIntoTexture keeps the
+    // RGBA bytes of its last upload here.
+    std::vector<unsigned char> uploadedTexels;
 
     // What SetEnvironment received and who answered --------------------------------------------
     std::string libraryName;  // the file stem of the fake that made the context

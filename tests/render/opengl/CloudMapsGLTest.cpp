@@ -111,10 +111,11 @@ TEST_F(CloudMapsGL, AFarCloudThroughItsImposterLooksLikeTheCloudItself)
     EXPECT_FALSE(cloud->GetImposter()->GetNeedsFirstUpdate());
 
     // The cloud whitens the middle of the view both ways, and the two pictures differ little: the
-    // imposter is the cloud resampled once.
+    // imposter is the cloud resampled once, and composited as its voxels would be (a picture
+    // scaled by the cloud's opacity as a whole lets the sky through and differs by 2 steps).
     EXPECT_GT(Whiteness(picture, 24, 24, 40, 40), -20);
     EXPECT_GT(Whiteness(picture, 24, 24, 40, 40), Whiteness(picture, 0, 56, 8, 63) + 5);
-    EXPECT_LT(MeanDifference(picture, drawnDirectly), 6.0);
+    EXPECT_LT(MeanDifference(picture, drawnDirectly), 1.5);
     EXPECT_EQ(CompareTargetWithGolden("cumulus-imposter", picture, {4, 0.01}), "");
 }
 

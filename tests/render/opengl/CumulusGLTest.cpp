@@ -22,14 +22,20 @@
 
 #include "billboards/BillboardRenderer.h"
 #include "clouds/CumulusCloud.h"
+#include "clouds/CumulusCloudLayer.h"
 #include "clouds/Voxel.h"
 #include "core/Ephemeris.h"
 #include "core/ThreadCameraStreamData.h"
+#include "renderer/Renderer.h"
 #include "sky/Sky.h"
+
+#include <GL/gl.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -186,6 +192,64 @@ TEST_F(CumulusPicture, ReadBackLightingDarkensTheVoxelsOthersShadeAndMatchesItsG
     ASSERT_GT(columns, 8);
     EXPECT_GT(topSum / columns, bottomSum / columns + 10);
     EXPECT_EQ(CompareTargetWithGolden("cumulus-read-back-day", picture, {3, 0.01}), "");
+}
+
+// After the read-back lighting pass the layer's shadow texture holds what the light saw: white
+// with a white frame, one grey where the cloud stood in the light's way, and that grey lies where
+// the layer's shadow transform puts the cloud.
+TEST_F(CumulusPicture, ReadBackLightingLeavesTheCloudsShadowInTheLayersTexture)
+{
+    atmosphere->SetConfigOption("cumulus-lighting-quick-and-dirty", "false");
+    const double pi = 3.14159265358979323846;
+    context->GetSky()->GetEphemeris()->ForceSunPositionHoriz(60 * pi / 180, 90 * pi / 180);
+    Nimbara::CumulusCloud* cloud = AddTheCloud();
+    ASSERT_NE(cloud, nullptr);
+    auto* layer = dynamic_cast<Nimbara::CumulusCloudLayer*>(cloud->GetLayer());
+    ASSERT_NE(layer, nullptr);
+    layer->GenerateShadowMaps(true);
+    Draw();
+
+    Nimbara::CumulusCloudLayerTcsUserData* record = layer->GetCumulusTcsUserData(context);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->luminanceTexture, nullptr);
+    const int n = record->luminanceTextureSize;
+    ASSERT_EQ(n, 512);
+    void* native = context->GetRendererIfCreated()->GetNativeTexture(record->luminanceTexture);
+    ASSERT_NE(native, nullptr);
+    std::vector<uint8_t> texels(static_cast<size_t>(n) * n * 4);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<uintptr_t>(native)));
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    double greyCount = 0, greyX = 0, greyY = 0;
+    int others = 0, frameShaded = 0;
+    for (int row = 0; row < n; ++row)
+        for (int column = 0; column < n; ++column) {
+            const uint8_t* t = &texels[(static_cast<size_t>(row) * n + column) * 4];
+            const bool frame = row == 0 || column == 0 || row == n - 1 || column == n - 1;
+            if (t[0] == 128 && t[1] == 128 && t[2] == 128 && t[3] == 255) {
+                greyCount += 1;
+                greyX += column + 0.5;
+                greyY += row + 0.5;
+                frameShaded += frame ? 1 : 0;
+            } else if (!(t[0] == 255 && t[1] == 255 && t[2] == 255 && t[3] == 255)) {
+                ++others;
+            }
+        }
+    EXPECT_EQ(others, 0) << "only white and the shadow's grey";
+    EXPECT_EQ(frameShaded, 0);
+    // A cloud 2 km across in a view 28 km across: a patch some 36 texels wide.
+    EXPECT_GT(greyCount, 200);
+    EXPECT_LT(greyCount, 0.05 * n * n);
+    ASSERT_GT(greyCount, 0);
+
+    double matrix[16] = {};
+    ASSERT_TRUE(layer->BindShadowMap(0, matrix, context));
+    const Nimbara::Vector3 middle = cloud->GetWorldPosition(context) + Nimbara::Vector3(0, 500, 0);
+    const Nimbara::Vector3 uv = Nimbara::Matrix4(matrix) * middle;
+    EXPECT_NEAR(greyX / greyCount, uv.x * n, 5);
+    EXPECT_NEAR(greyY / greyCount, uv.y * n, 5);
 }
 
 }  // namespace

@@ -168,3 +168,27 @@ TEST_F(CloudImposterTest, ATextureThatCannotBeMadeCurrentMakesThatDrawDirect)
 }
 
 }  // namespace
+
+// The picture holds the cloud as its voxels were drawn, at the opacity of that update; it is shown
+// at the ratio of the cloud's opacity now to that one, so a steady cloud shows its picture as it is.
+TEST(CloudImposterFade, ThePictureIsShownAtTheRatioOfTheOpacities)
+{
+    struct Case {
+        const char* what;
+        double now;
+        double picture;
+        double shown;
+    };
+    const Case cases[] = {
+        {"steady", 0.8, 0.8, 1},
+        {"fading out since the update", 0.4, 0.8, 0.5},
+        {"fading in: no brighter than the picture", 1.0, 0.5, 1},
+        {"faded out", 0, 0.8, 0},
+        {"an empty picture", 0.5, 0, 0},
+        {"not a number", std::nan(""), 0.8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(CloudImposter::ShownFade(c.now, c.picture), c.shown);
+    }
+}

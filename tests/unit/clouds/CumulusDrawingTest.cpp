@@ -19,6 +19,7 @@
 #include "clouds/CloudRenderingParameters.h"
 #include "clouds/CumulusCloud.h"
 #include "clouds/CumulusCloudCompilationOperation.h"
+#include "clouds/CumulusCloudLayer.h"
 #include "clouds/CumulusCloudRenderingParameters.h"
 #include "clouds/MetaballRenderingParameters.h"
 #include "core/BillboardMatrix.h"
@@ -644,6 +645,121 @@ TEST_F(CumulusDrawingTest, TheLayersLightingPassOpensTheLightsViewAndClosesIt)
         cumulus->DestroyContextUserData(context);
         cumulus->DestroyContextTcsUserData(context);
         cumulus.reset();
+        layer.reset();
+        atmosphere.reset();
+    }
+}
+
+// The end of a read-back lighting pass turns the light's view into the layer's shadow texture:
+// white where the light came through untouched, one grey under any cloud, a white frame. It reads
+// the view before the surface is given back, and then knows where the shadow was made.
+TEST_F(CumulusDrawingTest, TheEndOfTheLightingPassMakesTheLayersShadowTexture)
+{
+    constexpr int n = 8;
+    struct Case {
+        const char* what;
+        bool quick;
+        bool shadows;  // the layer makes shadow maps
+        std::vector<std::string> failing;
+        int viewport[4];  // the host's viewport when the pass begins
+        bool copied;      // the texture receives the view
+        Args read;        // where it is read: x, y, width, height
+    };
+    const Case cases[] = {
+        {"a render target", false, true, {}, {0, 0, 800, 600}, true, {"0", "0", "8", "8"}},
+        {"the corner of the current target, read at the viewport's origin",
+         false,
+         true,
+         {"InitRenderTarget", "InitRenderTexture"},
+         {16, 24, 800, 600},
+         true,
+         {"16", "24", "8", "8"}},
+        {"a corner smaller than the texture",
+         false,
+         true,
+         {"InitRenderTarget", "InitRenderTexture"},
+         {0, 0, 6, 6},
+         false,
+         {}},
+        {"nothing read back", false, true, {"CopyLuminanceFromScreen"}, {0, 0, 800, 600}, false, {"0", "0", "8", "8"}},
+        {"a layer that makes no shadow maps", false, false, {}, {0, 0, 800, 600}, false, {}},
+        {"quick lighting", true, true, {}, {0, 0, 800, 600}, false, {}},
+    };
+    // The view as read: white but for a black texel on each edge and one inside, a white one with
+    // no alpha and a near-white one.
+    std::vector<uint32_t> view(n * n, 0xFFFFFFFFu);
+    const auto at = [](int row, int column) { return static_cast<size_t>(row * n + column); };
+    view[at(0, 3)] = view[at(7, 7)] = view[at(6, 0)] = view[at(2, 7)] = 0xFF000000u;
+    view[at(3, 3)] = 0xFF000000u;
+    view[at(4, 5)] = 0x00FFFFFFu;
+    view[at(5, 2)] = 0xFFFFFFFEu;
+    std::vector<unsigned char> expected(n * n * 4, 255);
+    for (const size_t shaded : {at(3, 3), at(5, 2)})
+        std::fill(expected.begin() + shaded * 4, expected.begin() + shaded * 4 + 3, 128);  // 0.5 x 255
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartWith("shadow-map-dimension = 8\nshadow-map-darkness = 0.5\n", c.quick);
+        std::unique_ptr<CloudLayer> made(CloudLayerFactory::Create(CUMULUS_MEDIOCRIS, atmosphere.get()));
+        auto* cumulus = dynamic_cast<CumulusCloudLayer*>(made.get());
+        ASSERT_NE(cumulus, nullptr);
+        cumulus->SetBaseWidth(20000);
+        cumulus->SetBaseLength(20000);
+        cumulus->SetBaseAltitude(1500, false, context);
+        cumulus->SetThickness(1000);
+        cumulus->SetLayerPosition(3000, -2000, context);
+        cumulus->GenerateShadowMaps(c.shadows);
+        cumulus->SetupSurfaces(context);
+        cumulus->MoveClouds(100, 0, 50, context);
+        UseCameraView(renderer, context->GetCamera());
+        renderer->SetViewport(c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]);
+        log.failing = std::set<std::string>(c.failing.begin(), c.failing.end());
+        log.pixels = view;
+        log.uploadedTexels.clear();
+        log.Clear();
+
+        const Vector3 lightPosition(0, 30000, 5000);
+        const Color light(1, 1, 1, 1);
+        ASSERT_TRUE(cumulus->DrawSetup(0, &lightPosition, &light, context));
+        EXPECT_TRUE(cumulus->EndDraw(0));
+        const NimbaraFake::FakeCall* read = log.Last("CopyLuminanceFromScreen");
+        if (c.read.empty()) {
+            EXPECT_EQ(read, nullptr);
+        } else {
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(Args(read->args.begin(), read->args.begin() + 4), c.read);
+        }
+        EXPECT_EQ(log.Count("CopyLuminanceIntoTexture"), c.copied ? 1u : 0u);
+        if (!c.copied) {
+            EXPECT_NEAR(cumulus->GetMovedOffset().x, 100, 1e-9) << "the old shadow stays where it was";
+        } else {
+            EXPECT_EQ(log.uploadedTexels, expected);
+            EXPECT_EQ(cumulus->GetMovedOffset(), Vector3());
+            // Read while the surface is current, before it is given back.
+            const std::vector<std::string> names = log.Names();
+            const auto readAt = std::find(names.begin(), names.end(), "CopyLuminanceFromScreen");
+            const auto restoredAt = std::find(names.begin(), names.end(), "RestoreRenderTarget");
+            if (restoredAt != names.end()) {
+                EXPECT_LT(readAt - names.begin(), restoredAt - names.begin());
+            }
+            // The ground where the light's line through the layer centre lands is the texture's centre.
+            double matrix[16] = {};
+            ASSERT_TRUE(cumulus->BindShadowMap(0, matrix, context));
+            const Matrix4 toTexture(matrix);
+            double east = 0, north = 0;
+            cumulus->GetLayerPosition(east, north, context);
+            const Vector3 centre(east, 2000, north);
+            const Vector3 ground = centre + (centre - lightPosition) * (2000.0 / 28000.0);
+            for (const Vector3& p : {centre, ground}) {
+                const Vector3 uv = toTexture * p;
+                EXPECT_NEAR(uv.x, 0.5, 1e-9);
+                EXPECT_NEAR(uv.y, 0.5, 1e-9);
+            }
+        }
+        log.failing.clear();
+        made->DestroyContextUserData(context);
+        made->DestroyContextTcsUserData(context);
+        made.reset();
         layer.reset();
         atmosphere.reset();
     }

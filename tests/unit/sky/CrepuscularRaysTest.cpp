@@ -17,6 +17,8 @@
 #include "sky/Sky.h"
 
 #include <cmath>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -285,6 +287,40 @@ TEST_F(CrepuscularRaysTest, WithoutARenderTextureNothingIsDrawn)
     EXPECT_EQ(rays->GetRenderTexture(), nullptr);
     EXPECT_FALSE(rays->DrawToRenderTexture(atmosphere.get(), context->GetCamera(), context->GetCamera()));
     EXPECT_FALSE(rays->DrawRays(nullptr, context));
+}
+
+// A host that draws with the rays' picture of the clouds gets the renderer library's object of its
+// colour texture, and nothing where there is no picture.
+TEST_F(CrepuscularRaysTest, TheNativeCloudTextureIsTheRenderTexturesColourTexture)
+{
+    struct Case {
+        const char* what;
+        std::set<std::string> failing;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a render texture", {}, true},
+        {"no render texture", {"InitRenderTexture"}, false},
+        {"no colour texture to it", {"GetRenderTextureTextureHandle"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.failing = c.failing;
+        StartOn(5);
+        log.calls.clear();
+        void* native = rays->GetNativeCloudTexture();
+        if (c.found) {
+            ASSERT_NE(rays->GetRenderTexture(), nullptr);
+            // The fake's colour texture is the render texture itself, and its native object too.
+            EXPECT_EQ(native, rays->GetRenderTexture());
+            ASSERT_NE(log.Last("GetNativeTexture"), nullptr);
+        } else {
+            EXPECT_EQ(native, nullptr);
+            EXPECT_EQ(log.Count("GetNativeTexture"), 0u);
+        }
+        log.failing.clear();
+        atmosphere.reset();
+    }
 }
 
 // A layer whose drawing submits one translucent object, as cloud layers do in the object pass.
