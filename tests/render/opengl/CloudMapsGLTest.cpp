@@ -233,6 +233,53 @@ protected:
         return ReadTarget();
     }
 
+    // The pixels where a picture differs from the cloudless sky by more than kCoverSteps in
+    // red + green + blue: how many, their centroid, and the mean whiteness ((r + g + b) / 3 - b)
+    // of the picture and of the sky there.
+    struct CloudCover {
+        int pixels = 0;
+        double x = 0, y = 0, whiteness = 0, skyWhiteness = 0;
+    };
+    static constexpr int kCoverSteps = 24;
+    bool Covered(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, int x, int y) const
+    {
+        const uint8_t* p = PixelOf(picture, x, y);
+        const uint8_t* q = PixelOf(sky, x, y);
+        return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > kCoverSteps;
+    }
+    CloudCover CoverOf(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky) const
+    {
+        CloudCover cover;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                if (!Covered(picture, sky, x, y))
+                    continue;
+                const uint8_t* p = PixelOf(picture, x, y);
+                const uint8_t* q = PixelOf(sky, x, y);
+                ++cover.pixels;
+                cover.x += x;
+                cover.y += y;
+                cover.whiteness += (p[0] + p[1] + p[2]) / 3.0 - p[2];
+                cover.skyWhiteness += (q[0] + q[1] + q[2]) / 3.0 - q[2];
+            }
+        if (cover.pixels > 0) {
+            cover.x /= cover.pixels;
+            cover.y /= cover.pixels;
+            cover.whiteness /= cover.pixels;
+            cover.skyWhiteness /= cover.pixels;
+        }
+        return cover;
+    }
+    // The pixels covered in both pictures.
+    int Overlap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::vector<uint8_t>& sky) const
+    {
+        int both = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                both += Covered(a, sky, x, y) && Covered(b, sky, x, y);
+        return both;
+    }
+
     StillTimer timer;
 };
 
@@ -244,6 +291,7 @@ TEST_F(CloudBackdropGL, ADistantCloudOnTheNorthPanelLooksLikeTheCloudItself)
     atmosphere->GetRandomNumberGenerator()->SetSeed(1);
     Nimbara::CloudLayer* layer = AddSquareCloudLayer(Nimbara::CUMULUS_MEDIOCRIS, 80000, 1500, 1500, 0.0);
     ASSERT_NE(layer, nullptr);
+    const std::vector<uint8_t> sky = DrawWith(false);
     ASSERT_TRUE(
         layer->AddCloudAt(*atmosphere, Nimbara::Vector3(0, 0, -20000), Nimbara::Vector3(4000, 1500, 4000), context));
     Nimbara::Cloud* cloud = layer->GetClouds(context).front();
@@ -257,6 +305,7 @@ TEST_F(CloudBackdropGL, ADistantCloudOnTheNorthPanelLooksLikeTheCloudItself)
         drawn += panel->GetCloudsDrawn();
     EXPECT_EQ(backdrops->GetPanels()[4]->GetCloudsDrawn(), 1);
     EXPECT_EQ(drawn, 1);
+
     // The cloud greys the sky low in the middle, through the panel as drawn directly.
     double difference = 0, whiteDirect = 0, whitePanel = 0;
     for (int y = 0; y < 64; ++y)
@@ -272,6 +321,21 @@ TEST_F(CloudBackdropGL, ADistantCloudOnTheNorthPanelLooksLikeTheCloudItself)
         }
     EXPECT_LT(difference / (64 * 64 * 3), 8.0);
     EXPECT_GT(whitePanel, whiteDirect - 16 * 24 * 8);
+
+    // The cloud is a few dozen pixels of the frame, so the means above barely see it: the panel
+    // must show it where the cloud itself stands, as large and as white. Drawn directly it covers
+    // 31 pixels centred just above the horizon, 22 steps whiter than the sky there; the panel's
+    // picture covers 28 of the same pixels. An empty panel, a picture upside down or an opaque
+    // panel all fail here.
+    const CloudCover seen = CoverOf(picture, sky), expected = CoverOf(direct, sky);
+    ASSERT_GE(expected.pixels, 16) << "no cloud drawn directly";
+    EXPECT_GT(expected.whiteness, expected.skyWhiteness + 12);
+    EXPECT_GE(seen.pixels, 0.75 * expected.pixels);
+    EXPECT_LE(seen.pixels, 1.25 * expected.pixels);
+    EXPECT_GE(Overlap(picture, direct, sky), 0.75 * expected.pixels);
+    EXPECT_NEAR(seen.x, expected.x, 1.5);
+    EXPECT_NEAR(seen.y, expected.y, 1.5);
+    EXPECT_GT(seen.whiteness, seen.skyWhiteness + 12);
     EXPECT_EQ(CompareTargetWithGolden("cumulus-backdrop", picture, {4, 0.01}), "");
 }
 
