@@ -720,10 +720,10 @@ bool InitRenderTexture(int width, int height, void** renderTexture, const char* 
     return true;
 }
 
-bool MakeRenderTextureCurrent(void* renderTexture, bool, void* context)
+bool MakeRenderTextureCurrent(void* renderTexture, bool clear, void* context)
 {
     if (VulkanContext* c = AsContext(context))
-        c->MakeRenderTextureCurrent(renderTexture);
+        c->MakeRenderTextureCurrent(renderTexture, clear);
     return true;
 }
 

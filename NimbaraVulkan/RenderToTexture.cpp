@@ -83,7 +83,7 @@ bool RenderToTexture::CheckFrame(int frameIndex, bool reportNegative) const
     return true;
 }
 
-void RenderToTexture::BeginRendering(VkCommandBuffer commandBuffer, int frameIndex)
+void RenderToTexture::BeginRendering(VkCommandBuffer commandBuffer, int frameIndex, bool transparent)
 {
     if (!CheckFrame(frameIndex, false) || !commandBuffer)
         return;
@@ -97,7 +97,8 @@ void RenderToTexture::BeginRendering(VkCommandBuffer commandBuffer, int frameInd
     attachment.resolveMode = VK_RESOLVE_MODE_NONE;
     attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
     attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachment.clearValue.color = {{1.0f, 1.0f, 1.0f, 1.0f}};
+    const float clear = transparent ? 0.0f : 1.0f;
+    attachment.clearValue.color = {{clear, clear, clear, clear}};
     auto rendering = VkStruct<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
     rendering.renderArea = {{0, 0}, {uint32_t(width), uint32_t(height)}};
     rendering.layerCount = 1;
@@ -120,6 +121,24 @@ void RenderToTexture::EndRendering(VkCommandBuffer commandBuffer, int frameIndex
         return;
     device->GetExtensions().vkCmdEndRenderingKHR(commandBuffer);
     ColorTargetBarrier(commandBuffer, image->GetVkImage(), 0, 1, false);
+    pictureFrame = frameIndex;
+}
+
+int RenderToTexture::SampledFrame(int frameIndex) const
+{
+    if (frameIndex < 0 || frameIndex >= numBufferedFrames || pictureFrame < 0)
+        return frameIndex;
+    return pictureFrame;
+}
+
+bool RenderToTexture::Owns(const void* handle) const
+{
+    if (!handle)
+        return false;
+    for (size_t i = 0; i < images.size(); ++i)
+        if (handle == textures[i] || handle == reinterpret_cast<const void*>(images[i]->GetVkImage()))
+            return true;
+    return false;
 }
 
 VkImage RenderToTexture::GetImage(int frameIndex) const

@@ -473,17 +473,18 @@ void VulkanContext::EnableTexture(void* handle, int unit)
         return;
     }
     if (handle && frameIndex >= 0 && frameIndex < numBufferedFrames) {
+        // Any image of a render texture stands for the target: its picture, wherever it was drawn.
         for (RenderToTexture* target : renderTextures) {
-            Texture* frameTexture = target->GetTexture(frameIndex);
-            if (frameTexture &&
-                (frameTexture == handle || reinterpret_cast<void*>(frameTexture->GetImage()->GetVkImage()) == handle)) {
-                enabledTextures[unit] = frameTexture;
+            if (!target->Owns(handle))
+                continue;
+            if (Texture* picture = target->GetTexture(target->SampledFrame(frameIndex))) {
+                enabledTextures[unit] = picture;
                 return;
             }
         }
     }
-    // A handle that is neither a texture of this context nor a render texture of this frame (one
-    // of an earlier frame, say) is not a texture object: it is not enabled.
+    // A handle that is neither a texture of this context nor one of its render textures is not a
+    // texture object: it is not enabled.
     Log() << "Nimbara::Vulkan::VulkanContext::EnableTexture: unknown texture handle" << std::endl;
 }
 
@@ -567,7 +568,7 @@ void VulkanContext::SubmitOwnCommands()
     device->FlushCommandBuffer(commands);
 }
 
-void VulkanContext::MakeRenderTextureCurrent(void* handle)
+void VulkanContext::MakeRenderTextureCurrent(void* handle, bool clearToTransparent)
 {
     RenderToTexture* target = Known(handle, renderTextures);
     if (!target) {
@@ -584,7 +585,7 @@ void VulkanContext::MakeRenderTextureCurrent(void* handle)
     VkCommandBuffer commands = BeginOwnCommands();
     if (!commands)
         return;
-    target->BeginRendering(commands, frameIndex);
+    target->BeginRendering(commands, frameIndex, clearToTransparent);
     activeTarget = target;
     currentColorFormat = target->GetFormat();
 }
@@ -648,7 +649,7 @@ void* VulkanContext::GetRenderTextureTextureHandle(void* handle)
     if (!target) {
         return nullptr;
     }
-    return reinterpret_cast<void*>(target->GetImage(frameIndex));
+    return reinterpret_cast<void*>(target->GetImage(target->SampledFrame(frameIndex)));
 }
 
 void* VulkanContext::GetRenderTextureCubeTextureHandle(void* handle)

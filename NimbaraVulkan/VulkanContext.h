@@ -103,7 +103,10 @@ public:
     RenderToTexture* InitRenderTexture(int width, int height, const std::string& name);
     CubeMapRenderTexture* InitRenderTextureCube(int width, int height, bool floatFormat, bool second,
                                                 const std::string& name);
-    void MakeRenderTextureCurrent(void* target);
+    // Begins a render into the target in a command buffer of the context's own, cleared to opaque
+    // white, or to transparent black with `clearToTransparent`; BindRenderTexture ends it and
+    // submits it, before the host's frame samples the picture.
+    void MakeRenderTextureCurrent(void* target, bool clearToTransparent = false);
     void MakeRenderTextureCubeCurrent(void* target, int face);
     void BindRenderTexture(void* target);
     void BindRenderTextureCube(void* target);

@@ -19,7 +19,7 @@ endif()
 set(nimbara_vulkan_programs
     Atmosphere Atmosphere-noshadow Billboard CirrusHDR Flare Glare Line Particle Sky Sky-complex Sky-Hosek-Wilkie
     Sky-Hosek-Wilkie-HDR SkyHDR Stars Stratiform Stratocumulus StratocumulusHDR VolumetricLighting
-    Particle-instanced-snow)
+    Particle-instanced-snow Backdrop)
 set(source_dir ${PROJECT_SOURCE_DIR}/Resources/Shaders)
 set(wrapper_dir ${CMAKE_CURRENT_BINARY_DIR}/shader-wrappers)
 set(output_dir ${NIMBARA_RESOURCE_DIR}/Shaders)

@@ -76,6 +76,10 @@ bool CloudBackdrop::Initialize(void* backdropShader)
     Renderer* renderer = context ? context->GetRendererIfCreated() : nullptr;
     if (!renderer || !SetupGeometry())
         return false;
+    if (shader) {
+        textureBlendLocation = renderer->GetConstantLocation(shader, "nb_textureBlend");
+        modelViewProjLocation = renderer->GetConstantLocation(shader, "nb_modelViewProj");
+    }
     Configuration::GetIntValue("cloud-backdrop-texture-dimension-x", textureWidth);
     Configuration::GetIntValue("cloud-backdrop-texture-dimension-y", textureHeight);
     if (textureWidth <= 0 || textureHeight <= 0)
@@ -107,16 +111,16 @@ bool CloudBackdrop::SetupGeometry()
     if (!vertexBuffer || !indexBuffer || !vertexBuffer->LockBuffer())
         return false;
     Vertex* v = vertexBuffer->GetVertices();
-    const bool direct3D = renderer->GetIsDirectX();
+    const bool fromTop = renderer->GetTexturesStartAtTop();
     if (v) {
         const float w = static_cast<float>(width / 2), h = static_cast<float>(height / 2);
         const float corners[4][2] = {{-w, -h}, {w, -h}, {w, h}, {-w, h}};
         const float u[4] = {1, 0, 0, 1};
-        const float vTop[4] = {1, 1, 0, 0};  // Direct3D rows run down
+        const float vTop[4] = {1, 1, 0, 0};  // rows of the picture run down
         for (int i = 0; i < 4; ++i) {
             v[i].SetPosition(corners[i][0], corners[i][1], 0, 1);
             v[i].SetColor(Color(1, 1, 1, 1));
-            v[i].SetUV(u[i], direct3D ? vTop[i] : 1 - vTop[i]);
+            v[i].SetUV(u[i], fromTop ? vTop[i] : 1 - vTop[i]);
             v[i].s = v[i].t = 0;
         }
     }
@@ -345,11 +349,15 @@ void CloudBackdrop::DrawBlendedObject(Atmosphere*, Camera* camera, Camera*, cons
             renderer->EnableTexture(texture, i);
     }
     if (shader) {
+        // Each panel's draw has constants of its own (a slot of its own where the renderer keeps
+        // them per draw).
+        renderer->IncrementConstantBuffersOffset(shader);
         renderer->BindShader(shader);
         {
             ScopedConstantPrep prep(renderer, shader, true);
-            renderer->SetConstantVector4(shader, "nb_textureBlend", Vector4(blend, blend, blend, 1));
-            renderer->SetConstantMatrix(shader, "nb_modelViewProj", camera->GetProjectionMatrix() * modelview);
+            renderer->SetConstant(shader, textureBlendLocation, "nb_textureBlend", Vector4(blend, blend, blend, 1));
+            renderer->SetConstant(shader, modelViewProjLocation, "nb_modelViewProj",
+                                  camera->GetProjectionMatrix() * modelview);
         }
     }
     renderer->DrawStrip(vertexBuffer->GetHandle(), indexBuffer->GetHandle(), 0, 4, 4, false, true);

@@ -94,6 +94,8 @@ private:
     Vector3 worldPosition;
     Vector3 localOffset;
     void* shader = nullptr;
+    // The shader's constants, where the renderer sets them by location (-1 elsewhere).
+    int textureBlendLocation = -1, modelViewProjLocation = -1;
     double boundingRadius = 0;
     Vector3 lastCamera;
     Vector3 lastLightDirection;

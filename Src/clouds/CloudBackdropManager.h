@@ -56,6 +56,8 @@ public:
     bool IsCloudInBackdrop(Cloud* cloud, const Vector3& cameraPosition) const;
 
     const NbVector<CloudBackdrop*>& GetPanels() const { return panels; }
+    // The panels' program ("Shaders/Backdrop.cg"), null when the renderer could not load it.
+    void* GetShader() const { return shader; }
     int GetNextPanel() const { return nextPanel; }
     double GetInnerRadiusSquared() const { return innerRadiusSquared; }
     void SetEnabled(bool value) { enabled = value; }

@@ -613,6 +613,22 @@ bool Renderer::SetConstantVector4Floats(void* shader, const char* name, const fl
     return Forward(Exports().SetConstantVector4, false, shader, name, values);
 }
 
+void Renderer::SetConstant(void* shader, int location, const char* name, const Vector4& vector)
+{
+    if (SupportsConstantLocations())
+        SetConstantVector4AtLocation(shader, location, vector);
+    else
+        SetConstantVector4(shader, name, vector);
+}
+
+void Renderer::SetConstant(void* shader, int location, const char* name, const Matrix4& matrix)
+{
+    if (SupportsConstantLocations())
+        SetConstantMatrix4AtLocation(shader, location, matrix);
+    else
+        SetConstantMatrix(shader, name, matrix);
+}
+
 void Renderer::SetConstantMatrix4AtLocation(void* shader, int location, const Matrix4& matrix)
 {
     float values[16];

@@ -99,6 +99,9 @@ public:
     bool GetIsDirectX() const { return rendererType == 1 || rendererType == 2 || rendererType == 3; }
     bool GetIsOpenGL() const { return rendererType == 0 || rendererType == 5; }
     bool GetIsVulkan() const { return rendererType == 7; }
+    // Direct3D and Vulkan put the origin of texture coordinates (and of a render texture's
+    // picture) at the top left, OpenGL at the bottom left.
+    bool GetTexturesStartAtTop() const { return GetIsDirectX() || GetIsVulkan(); }
     // The renderers that address shader constants by location.
     bool SupportsConstantLocations() const { return GetIsOpenGL() || GetIsVulkan(); }
     // Constant locations plus instancing, bindless textures, uniform buffers, storage buffers and
@@ -247,6 +250,10 @@ public:
     void SetConstantVector4AtLocation(void* shader, int location, const Vector4& vector);
     void SetConstantVector4AtLocationFloats(void* shader, int location, const float* values);
     void SetConstantVectorAtLocation(void* shader, int location, const Vector3& vector);
+    // By `location` on the renderers that address constants by location (whose by-name setters
+    // may do nothing, as Vulkan's), else by `name`.
+    void SetConstant(void* shader, int location, const char* name, const Vector4& vector);
+    void SetConstant(void* shader, int location, const char* name, const Matrix4& matrix);
 
     // Textures ------------------------------------------------------------------------------------
 

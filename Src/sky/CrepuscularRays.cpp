@@ -22,10 +22,9 @@ namespace Nimbara {
 
 namespace {
 
-// Direct3D and Vulkan put the texture origin at the top left, OpenGL at the bottom left.
 bool FlipsVertically(const Renderer* renderer)
 {
-    return renderer && (renderer->GetIsDirectX() || renderer->GetIsVulkan());
+    return renderer && renderer->GetTexturesStartAtTop();
 }
 
 }  // namespace

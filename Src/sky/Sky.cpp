@@ -357,18 +357,12 @@ void Sky::Update(double altitude)
 
 void Sky::SetConstant(Renderer* renderer, void* shader, int location, const char* name, const Vector4& value)
 {
-    if (renderer->SupportsConstantLocations())
-        renderer->SetConstantVector4AtLocation(shader, location, value);
-    else
-        renderer->SetConstantVector4(shader, name, value);
+    renderer->SetConstant(shader, location, name, value);
 }
 
 void Sky::SetConstant(Renderer* renderer, void* shader, int location, const char* name, const Matrix4& value)
 {
-    if (renderer->SupportsConstantLocations())
-        renderer->SetConstantMatrix4AtLocation(shader, location, value);
-    else
-        renderer->SetConstantMatrix(shader, name, value);
+    renderer->SetConstant(shader, location, name, value);
 }
 
 bool Sky::Draw(const SkyDrawingParameters& parameters, RandomNumberGenerator*, unsigned long milliseconds,

@@ -1,6 +1,6 @@
 // A resource folder for the Direct3D 11.1 renderer, whose precompiled shaders cannot be made here: links
 // to the built resource folder, and beside each shipped variable map a placeholder shader carrying
-// the stand-in's input-signature mark. Removed at the end.
+// the stand-in's input-signature mark; optionally an override file of its own. Removed at the end.
 #pragma once
 
 #include <filesystem>
@@ -10,20 +10,24 @@
 
 namespace NimbaraTest {
 
-// A resource folder of links to the built one, with a placeholder shader for every variable map.
+// A resource folder of links to the built one, with a placeholder shader for every variable map;
+// with `overrides`, an override file of that text in place of the built one.
 class MirroredResources
 {
 public:
-    MirroredResources()
+    explicit MirroredResources(const std::string& overrides = "")
     {
         const std::filesystem::path built = NIMBARA_RESOURCE_DIR;
         root = std::filesystem::temp_directory_path() / ("nimbara-d3d11_1-" + std::to_string(::getpid()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "Shaders");
         for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(built)) {
-            if (entry.path().filename() != "Shaders")
-                std::filesystem::create_symlink(entry.path(), root / entry.path().filename());
+            const std::filesystem::path name = entry.path().filename();
+            if (name != "Shaders" && (overrides.empty() || name != "Nimbara.override"))
+                std::filesystem::create_symlink(entry.path(), root / name);
         }
+        if (!overrides.empty())
+            std::ofstream(root / "Nimbara.override") << overrides;
         for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(built / "Shaders")) {
             const std::string name = entry.path().filename().string();
             std::filesystem::create_symlink(entry.path(), root / "Shaders" / name);

@@ -109,6 +109,7 @@ TEST_F(D3D11ShaderFiles, EveryShaderEffectHasColorTechAndTheTextureVariables)
     // The core names the library loads ("Shaders/<name>.cg" is read as "Shaders/<name>.fx").
     const char* const names[] = {"Atmosphere",
                                  "Atmosphere-noshadow",
+                                 "Backdrop",
                                  "Billboard",
                                  "CirrusHDR",
                                  "Flare",
@@ -140,6 +141,19 @@ TEST_F(D3D11ShaderFiles, EveryShaderEffectHasColorTechAndTheTextureVariables)
             EXPECT_TRUE(HasKind(effect, "gDiffuseMap2", Kind::Resource)) << path;
             effect->Release();
         }
+    }
+}
+
+// The cloud backdrop panel's constants, under every feature level, of the kinds the library sets
+// (Renderer::SetConstantMatrix and SetConstantVector4).
+TEST_F(D3D11ShaderFiles, TheBackdropEffectDeclaresThePanelsConstants)
+{
+    for (const char* macro : macros) {
+        ID3DX11Effect* effect = Compile(shaders + "Backdrop.fx", macro);
+        ASSERT_NE(effect, nullptr) << macro;
+        EXPECT_TRUE(HasKind(effect, "nb_modelViewProj", Kind::Matrix)) << macro;
+        EXPECT_TRUE(HasKind(effect, "nb_textureBlend", Kind::Vector)) << macro;
+        effect->Release();
     }
 }
 

@@ -221,9 +221,10 @@ protected:
         atmosphere->GetConditions()->SetMillisecondTimer(&timer);
         context->GetSky()->GetEphemeris()->ForceSunPositionHoriz(50 * kPi / 180, 135 * kPi / 180);
     }
-    std::vector<uint8_t> DrawWith(bool backdrops)
+    // Two frames looking north 5 degrees up with a field of view of `fovDegrees`.
+    std::vector<uint8_t> DrawWith(bool backdrops, double fovDegrees = 70)
     {
-        LookNorthAndUp(5, 70);
+        LookNorthAndUp(5, fovDegrees);
         for (int frame = 0; frame < 2; ++frame) {
             ClearTarget(0, 0, 0);
             EXPECT_TRUE(atmosphere->DrawSky(true, false, 0, true, true, true, nullptr, 0, 0));
@@ -233,6 +234,80 @@ protected:
         return ReadTarget();
     }
 
+    // The pixels where a picture differs from the cloudless sky by more than kCoverSteps in
+    // red + green + blue: how many, their centroid, and the mean whiteness ((r + g + b) / 3 - b)
+    // of the picture and of the sky there.
+    struct CloudCover {
+        int pixels = 0;
+        double x = 0, y = 0, whiteness = 0, skyWhiteness = 0;
+    };
+    static constexpr int kCoverSteps = 24;
+    bool Covered(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, int x, int y) const
+    {
+        const uint8_t* p = PixelOf(picture, x, y);
+        const uint8_t* q = PixelOf(sky, x, y);
+        return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > kCoverSteps;
+    }
+    // Over the columns x0 .. x1 - 1 (the whole width by default).
+    CloudCover CoverOf(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, int x0 = 0,
+                       int x1 = -1) const
+    {
+        CloudCover cover;
+        for (int y = 0; y < height; ++y)
+            for (int x = x0; x < (x1 < 0 ? width : x1); ++x) {
+                if (!Covered(picture, sky, x, y))
+                    continue;
+                const uint8_t* p = PixelOf(picture, x, y);
+                const uint8_t* q = PixelOf(sky, x, y);
+                ++cover.pixels;
+                cover.x += x;
+                cover.y += y;
+                cover.whiteness += (p[0] + p[1] + p[2]) / 3.0 - p[2];
+                cover.skyWhiteness += (q[0] + q[1] + q[2]) / 3.0 - q[2];
+            }
+        if (cover.pixels > 0) {
+            cover.x /= cover.pixels;
+            cover.y /= cover.pixels;
+            cover.whiteness /= cover.pixels;
+            cover.skyWhiteness /= cover.pixels;
+        }
+        return cover;
+    }
+    // The pixels covered in both pictures, over the columns x0 .. x1 - 1.
+    int Overlap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::vector<uint8_t>& sky,
+                int x0 = 0, int x1 = -1) const
+    {
+        int both = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = x0; x < (x1 < 0 ? width : x1); ++x)
+                both += Covered(a, sky, x, y) && Covered(b, sky, x, y);
+        return both;
+    }
+    // What the panel's picture must show of the cloud drawn directly over the columns x0 .. x1 - 1:
+    // pixels that differ from the sky where the cloud's do, about as many and centred on the same
+    // point, whiter than the sky.
+    void ExpectTheSameCloud(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& direct,
+                            const std::vector<uint8_t>& sky, int x0 = 0, int x1 = -1) const
+    {
+        const CloudCover seen = CoverOf(picture, sky, x0, x1), expected = CoverOf(direct, sky, x0, x1);
+        ASSERT_GE(expected.pixels, 16) << "no cloud drawn directly";
+        EXPECT_GT(expected.whiteness, expected.skyWhiteness + 12);
+        EXPECT_GE(seen.pixels, 0.75 * expected.pixels);
+        EXPECT_LE(seen.pixels, 1.25 * expected.pixels);
+        EXPECT_GE(Overlap(picture, direct, sky, x0, x1), 0.75 * expected.pixels);
+        EXPECT_NEAR(seen.x, expected.x, 1.5);
+        EXPECT_NEAR(seen.y, expected.y, 1.5);
+        EXPECT_GT(seen.whiteness, seen.skyWhiteness + 12);
+    }
+
+    // A mediocris layer 80 km square, its base at 1500 m, clouds drawn voxel by voxel, seeded from 1.
+    Nimbara::CloudLayer* AddBackdropLayer()
+    {
+        atmosphere->SetConfigOption("disable-imposters", "yes");
+        atmosphere->GetRandomNumberGenerator()->SetSeed(1);
+        return AddSquareCloudLayer(Nimbara::CUMULUS_MEDIOCRIS, 80000, 1500, 1500, 0.0);
+    }
+
     StillTimer timer;
 };
 
@@ -240,10 +315,9 @@ TEST_F(CloudBackdropGL, ADistantCloudOnTheNorthPanelLooksLikeTheCloudItself)
 {
     Nimbara::CloudBackdropManager* backdrops = atmosphere->GetCloudBackdrops();
     ASSERT_NE(backdrops, nullptr);
-    atmosphere->SetConfigOption("disable-imposters", "yes");
-    atmosphere->GetRandomNumberGenerator()->SetSeed(1);
-    Nimbara::CloudLayer* layer = AddSquareCloudLayer(Nimbara::CUMULUS_MEDIOCRIS, 80000, 1500, 1500, 0.0);
+    Nimbara::CloudLayer* layer = AddBackdropLayer();
     ASSERT_NE(layer, nullptr);
+    const std::vector<uint8_t> sky = DrawWith(false);
     ASSERT_TRUE(
         layer->AddCloudAt(*atmosphere, Nimbara::Vector3(0, 0, -20000), Nimbara::Vector3(4000, 1500, 4000), context));
     Nimbara::Cloud* cloud = layer->GetClouds(context).front();
@@ -257,6 +331,7 @@ TEST_F(CloudBackdropGL, ADistantCloudOnTheNorthPanelLooksLikeTheCloudItself)
         drawn += panel->GetCloudsDrawn();
     EXPECT_EQ(backdrops->GetPanels()[4]->GetCloudsDrawn(), 1);
     EXPECT_EQ(drawn, 1);
+
     // The cloud greys the sky low in the middle, through the panel as drawn directly.
     double difference = 0, whiteDirect = 0, whitePanel = 0;
     for (int y = 0; y < 64; ++y)
@@ -272,7 +347,44 @@ TEST_F(CloudBackdropGL, ADistantCloudOnTheNorthPanelLooksLikeTheCloudItself)
         }
     EXPECT_LT(difference / (64 * 64 * 3), 8.0);
     EXPECT_GT(whitePanel, whiteDirect - 16 * 24 * 8);
+
+    // The cloud is a few dozen pixels of the frame, so the means above barely see it: the panel
+    // must show it where the cloud itself stands, as large and as white. Drawn directly it covers
+    // 31 pixels centred just above the horizon, 22 steps whiter than the sky there; the panel's
+    // picture covers 28 of the same pixels. An empty panel, a picture upside down or an opaque
+    // panel all fail here.
+    ExpectTheSameCloud(picture, direct, sky);
     EXPECT_EQ(CompareTargetWithGolden("cumulus-backdrop", picture, {4, 0.01}), "");
+}
+
+// Two panels in view at once, each with its own cloud: each panel is placed by constants of its
+// own (a renderer that keeps constants per draw slot must not draw both where the last one is).
+TEST_F(CloudBackdropGL, TwoPanelsInViewShowEachItsOwnCloud)
+{
+    Nimbara::CloudBackdropManager* backdrops = atmosphere->GetCloudBackdrops();
+    ASSERT_NE(backdrops, nullptr);
+    Nimbara::CloudLayer* layer = AddBackdropLayer();
+    ASSERT_NE(layer, nullptr);
+    // A 100-degree view (50 degrees to either side of north) takes in the north panel and half of
+    // the north-west one (azimuths 157.5 to 202.5 and 202.5 to 247.5 degrees); clouds 6 km wide
+    // 20 km away span 17 degrees, inside a panel each.
+    const double fov = 100;
+    const std::vector<uint8_t> sky = DrawWith(false, fov);
+    const double west = 35 * kPi / 180;
+    for (const Nimbara::Vector3& at :
+         {Nimbara::Vector3(0, 0, -20000), Nimbara::Vector3(-20000 * std::sin(west), 0, -20000 * std::cos(west))})
+        ASSERT_TRUE(layer->AddCloudAt(*atmosphere, at, Nimbara::Vector3(6000, 1500, 6000), context));
+    const std::vector<uint8_t> direct = DrawWith(false, fov);
+    const std::vector<uint8_t> picture = DrawWith(true, fov);
+    // The north-west cloud's box reaches into the north panel's view too, which shows whatever of
+    // it lies there.
+    EXPECT_EQ(backdrops->GetPanels()[4]->GetCloudsDrawn(), 2);
+    EXPECT_EQ(backdrops->GetPanels()[5]->GetCloudsDrawn(), 1);
+    // The north-west cloud stands 35 degrees left of the middle (column 13 of 64), the north one in
+    // the middle: the frame splits between them at column 22.
+    ExpectTheSameCloud(picture, direct, sky, 0, 22);
+    ExpectTheSameCloud(picture, direct, sky, 22, 64);
+    EXPECT_EQ(CompareTargetWithGolden("cumulus-backdrop-two-panels", picture, {4, 0.01}), "");
 }
 
 }  // namespace

@@ -427,6 +427,56 @@ TEST_F(VulkanContextTest, RenderTargetsRecordOutsideTheHostsRenderingForTheirOwn
     Context().ReleaseVertexBuffer(vertices);
 }
 
+// A picture drawn once is shown for many frames (a cloud backdrop, say): every later frame samples
+// the image its render went into, through the handle it is given and through any handle of the
+// same target, until the next render; a frame's own image that holds no picture is never shown.
+// A render asked to clear is cleared to transparent black, as the other renderers clear, for
+// pictures composited with premultiplied alpha; without the request, to opaque white.
+TEST_F(VulkanContextTest, ARenderTexturesPictureLastsUntilItsNextRender)
+{
+    auto* target = Context().InitRenderTexture(4, 4, "picture");
+    ASSERT_NE(target, nullptr);
+    TextureProbe probe(host, false);
+    ASSERT_TRUE(probe.Ready()) << probe.Failure();
+    const auto image = [&](int frame) { return reinterpret_cast<void*>(target->GetImage(frame)); };
+    // In `frame`: the handle the target answers, and the texture enabled for its own image there.
+    const auto sampledInFrame = [&](int frame) {
+        BeginHostFrame(frame);
+        void* handle = Context().GetRenderTextureTextureHandle(target);
+        Context().DisableTexture(0);
+        Context().EnableTexture(image(frame), 0);
+        const auto enabled = Context().GetEnabledTextures().find(0);
+        Nimbara::Vulkan::Texture* texture = enabled == Context().GetEnabledTextures().end() ? nullptr : enabled->second;
+        EndHostFrame();
+        return std::make_pair(handle, texture);
+    };
+
+    // Before any render each frame has its own image.
+    EXPECT_EQ(sampledInFrame(1).first, image(1));
+
+    struct Step {
+        int renderFrame;  // the frame that renders the picture
+        bool clear;       // the render asks for a clear
+        float texel;      // what every channel of the picture reads
+    } steps[] = {{0, true, 0.0f}, {1, false, 1.0f}, {1, true, 0.0f}, {0, false, 1.0f}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "rendered in frame " << step.renderFrame << ", clear " << step.clear);
+        BeginHostFrame(step.renderFrame);
+        Context().MakeRenderTextureCurrent(target, step.clear);
+        Context().BindRenderTexture(target);
+        EndHostFrame();
+        for (int frame : {0, 1, 0}) {
+            const auto sampled = sampledInFrame(frame);
+            EXPECT_EQ(sampled.first, image(step.renderFrame)) << "frame " << frame;
+            EXPECT_EQ(sampled.second, target->GetTexture(step.renderFrame)) << "frame " << frame;
+        }
+        std::vector<float> read = probe.Fetch(target->GetTexture(step.renderFrame)->GetDescriptorInfo(), 0, 4, 4);
+        ASSERT_EQ(read.size(), 4u * 4u * 4u);
+        for (float value : read)
+            ASSERT_EQ(value, step.texel);
+    }
+}
+
 TEST_F(VulkanContextTest, ForeignRenderTargetsAndFramesAreRefused)
 {
     auto* target = Context().InitRenderTexture(4, 4, "t");
