@@ -17,6 +17,7 @@
 #include <Nimbara/Allocator.h>
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/CloudLayer.h>
+#include <Nimbara/Configuration.h>
 #include <Nimbara/ResourceLoader.h>
 #include <Nimbara/Vector3.h>
 
@@ -205,6 +206,30 @@ void ExampleFrame(benchmark::State& state)
 }
 BENCHMARK(ExampleFrame)->ArgName("step")->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
+// The cell edges of the tall cumulus types and the puff size variation; the shipped ones (250,
+// 400 and 450 m, 0.6) or the finer cells the library used to ship (100, 150 and 300 m, 0.2),
+// which give the example's congestus sixteen times the cells and so show the cost per cell.
+struct SeedingCells {
+    const char* congestus;
+    const char* towering;
+    const char* cumulonimbus;
+    const char* variation;
+};
+constexpr SeedingCells kShippedCells = {nullptr, nullptr, nullptr, nullptr};
+constexpr SeedingCells kFineCells = {"100", "150", "300", "0.2"};
+
+void UseSeedingCells(const SeedingCells& cells)
+{
+    if (!cells.congestus)
+        return;
+    Configuration::Set("cumulus-congestus-voxel-dimension", cells.congestus);
+    Configuration::Set("towering-cumulus-voxel-dimension", cells.towering);
+    Configuration::Set("cumulonimbus-voxel-dimension", cells.cumulonimbus);
+    Configuration::Set("cumulus-voxel-size-variation", cells.variation);
+}
+
+// Building and seeding the example's layers; the argument picks the cells: 0 the shipped ones, 1
+// the finer ones.
 void ExampleSeeding(benchmark::State& state)
 {
     delete exampleHost;
@@ -218,6 +243,7 @@ void ExampleSeeding(benchmark::State& state)
             state.SkipWithError("the atmosphere could not be made");
             return;
         }
+        UseSeedingCells(state.range(0) == 0 ? kShippedCells : kFineCells);
         Heap().ResetPeak();
         const size_t heapBefore = Heap().Live();
         host->log.peakBufferBytes = host->log.bufferBytes;
@@ -235,7 +261,7 @@ void ExampleSeeding(benchmark::State& state)
     state.counters["buffersMB"] = buffersMB;
     state.counters["totalMB"] = heapMB + buffersMB;
 }
-BENCHMARK(ExampleSeeding)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExampleSeeding)->ArgName("fineCells")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void StratocumulusLightSweep(benchmark::State& state)
 {

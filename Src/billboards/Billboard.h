@@ -111,6 +111,10 @@ protected:
     // fade rate, or the fixed corners of the half size (the unit quad without one). Nothing when
     // it holds a slot already or the allocation is empty.
     void AttachSlot(BillboardVertexAllocation& allocation);
+    // AttachSlot without the write: takes the slot and its buffer reference and leaves the four
+    // corners it would have written in `corners`, for an owner that writes many quads of one buffer
+    // in one update. False (nothing taken, `corners` untouched) when AttachSlot would do nothing.
+    bool AttachSlotDeferred(BillboardVertexAllocation& allocation, Vertex* corners);
     // Writes the four corners to the shared buffer; false when nothing was written.
     bool WriteVertices(const Vertex* corners);
     void MakeFixedCorners(Vertex* corners, float half, bool rotate) const;

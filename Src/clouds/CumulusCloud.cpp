@@ -16,6 +16,7 @@
 #include "clouds/CumulusCloudRenderingParameters.h"
 #include "core/Camera.h"
 #include "core/ThreadCameraStreamData.h"
+#include "renderer/VertexBuffer.h"
 
 #include <algorithm>
 #include <climits>
@@ -216,17 +217,38 @@ void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider)
                 if (voxel && !voxel->HasQuad() && (condensable[cell] || (voxel->GetFlags() & kHeld) != 0))
                     taking.push_back(voxel);
             }
+    // The quads of a run are written in pieces of this many, each in one buffer update rather than
+    // one update per voxel.
+    constexpr size_t kQuadsPerWrite = 4096;
+    NbVector<Vertex> corners;
     for (size_t first = 0; first < taking.size();) {
         const size_t quads =
             std::min(taking.size() - first, static_cast<size_t>(BillboardBufferProvider::kLargestBlockQuads));
         BillboardVertexAllocation block;
         if (!provider->ReserveBlock(static_cast<int>(quads), block))
             return;
+        VertexBuffer* vertices = block.buffer->GetVertexBuffer();
+        corners.resize(4 * std::min(quads, kQuadsPerWrite));
+        // Quads [written, n) of the run are made in `corners` and not yet written.
+        size_t written = 0;
+        auto flush = [&](size_t end) {
+            if (end > written && vertices)
+                vertices->Update(block.firstVertex + static_cast<int>(4 * written), corners.data(),
+                                 static_cast<int>(4 * (end - written)), false);
+            written = end;
+        };
         for (size_t n = 0; n < quads; ++n) {
+            if (n - written == kQuadsPerWrite)
+                flush(n);
             BillboardVertexAllocation slot = block;
             slot.firstVertex += static_cast<int>(4 * n);
-            taking[first + n]->TakeSlot(slot);
+            // A voxel that takes nothing leaves its slot as the buffer holds it.
+            if (!taking[first + n]->TakeSlotDeferred(slot, &corners[4 * (n - written)])) {
+                flush(n);
+                written = n + 1;
+            }
         }
+        flush(quads);
         first += quads;
     }
 }
