@@ -183,6 +183,16 @@ void Billboard::SetWorldPosition(const Vector3f& position)
         UpdateQuadVertices(false, 0, true, 0);
 }
 
+bool Billboard::SetWorldPositionDeferred(const Vector3f& position, Vertex* corners)
+{
+    worldPosition = position;
+    // What UpdateQuadVertices (false, 0, true, 0) writes in shader mode.
+    if (!sharedVertexBuffer || !shaderMode || !sharedVertexBuffer->GetVertexBuffer() || firstVertex < 0)
+        return false;
+    MakeShaderCorners(corners, spinRate < 0 ? -halfSize : halfSize, 0);
+    return true;
+}
+
 void Billboard::SetAngularSize(double degrees)
 {
     const double distance = std::sqrt(static_cast<double>(worldPosition.x) * worldPosition.x +

@@ -75,6 +75,10 @@ public:
 
     // World position of the centre, world units relative to the camera's origin.
     void SetWorldPosition(const Vector3f& position);
+    // SetWorldPosition without the write, for an owner that moves many quads of one buffer and
+    // writes them in one update: stores the position and, when SetWorldPosition would rewrite the
+    // quad, leaves the four vertices it would write in `corners` and returns true.
+    bool SetWorldPositionDeferred(const Vector3f& position, Vertex* corners);
     const Vector3f& GetWorldPosition() const { return worldPosition; }
     // Size = 2 tan(degrees / 2) x distance of the world position from the origin.
     void SetAngularSize(double degrees);

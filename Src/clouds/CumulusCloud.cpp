@@ -57,6 +57,54 @@ template <size_t N> int PickCell(const int (&cells)[N], RandomNumberGenerator& r
     return cells[std::min<size_t>(index, N - 1)];
 }
 
+// Collects the quads of consecutive slots of one vertex buffer and writes each run in one update
+// (of at most kQuads quads) instead of one update per quad; whatever is collected is written by
+// Flush or at the end of the writer's life.
+class QuadRunWriter
+{
+public:
+    QuadRunWriter() = default;
+    ~QuadRunWriter() { Flush(); }
+    QuadRunWriter(const QuadRunWriter&) = delete;
+    QuadRunWriter& operator=(const QuadRunWriter&) = delete;
+
+    // The four vertices of the quad whose first vertex is `first` in `buffer`.
+    void Add(VertexBuffer* buffer, int first, const Vertex* quad)
+    {
+        if (!buffer)
+            return;
+        if (buffer != current || first != start + 4 * count || count == kQuads) {
+            Flush();
+            current = buffer;
+            start = first;
+        }
+        if (corners.empty())
+            corners.resize(4 * kQuads);
+        std::copy(quad, quad + 4, corners.begin() + 4 * count);
+        ++count;
+    }
+    void Flush()
+    {
+        if (current && count > 0)
+            current->Update(start, corners.data(), 4 * count, false);
+        count = 0;
+    }
+
+private:
+    static constexpr int kQuads = 4096;
+    NbVector<Vertex> corners;
+    VertexBuffer* current = nullptr;
+    int start = 0;
+    int count = 0;
+};
+
+// The vertex buffer holding a billboard's quad, or null.
+VertexBuffer* QuadBuffer(const Billboard& billboard)
+{
+    const SharedVertexBuffer* shared = billboard.GetSharedVertexBuffer();
+    return shared ? shared->GetVertexBuffer() : nullptr;
+}
+
 }  // namespace
 
 CumulusCloud::CumulusCloud(CloudLayer* layer, double randomValue, bool hasBillboardShader, bool canDrawBindlessIndirect,
@@ -217,10 +265,7 @@ void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider)
                 if (voxel && !voxel->HasQuad() && (condensable[cell] || (voxel->GetFlags() & kHeld) != 0))
                     taking.push_back(voxel);
             }
-    // The quads of a run are written in pieces of this many, each in one buffer update rather than
-    // one update per voxel.
-    constexpr size_t kQuadsPerWrite = 4096;
-    NbVector<Vertex> corners;
+    QuadRunWriter writer;
     for (size_t first = 0; first < taking.size();) {
         const size_t quads =
             std::min(taking.size() - first, static_cast<size_t>(BillboardBufferProvider::kLargestBlockQuads));
@@ -228,27 +273,14 @@ void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider)
         if (!provider->ReserveBlock(static_cast<int>(quads), block))
             return;
         VertexBuffer* vertices = block.buffer->GetVertexBuffer();
-        corners.resize(4 * std::min(quads, kQuadsPerWrite));
-        // Quads [written, n) of the run are made in `corners` and not yet written.
-        size_t written = 0;
-        auto flush = [&](size_t end) {
-            if (end > written && vertices)
-                vertices->Update(block.firstVertex + static_cast<int>(4 * written), corners.data(),
-                                 static_cast<int>(4 * (end - written)), false);
-            written = end;
-        };
         for (size_t n = 0; n < quads; ++n) {
-            if (n - written == kQuadsPerWrite)
-                flush(n);
             BillboardVertexAllocation slot = block;
             slot.firstVertex += static_cast<int>(4 * n);
             // A voxel that takes nothing leaves its slot as the buffer holds it.
-            if (!taking[first + n]->TakeSlotDeferred(slot, &corners[4 * (n - written)])) {
-                flush(n);
-                written = n + 1;
-            }
+            Vertex quad[4];
+            if (taking[first + n]->TakeSlotDeferred(slot, quad))
+                writer.Add(vertices, slot.firstVertex, quad);
         }
-        flush(quads);
         first += quads;
     }
 }
@@ -545,19 +577,27 @@ void CumulusCloud::Shear(double updraftSpeed, const Vector3& wind, ThreadCameraS
     const double secondsPerUnit = speed > 0 ? 1.0 / speed : 0.0;
     const Vector3 centre = localWind * (h * secondsPerUnit) * 0.5;
 
+    // The drift of each level; the cells are visited in grid order (each column in turn), so the
+    // moved quads follow each other in the cloud's run of slots.
+    NbVector<Vector3> offsets(static_cast<size_t>(cumulus.cellsY));
+    for (int y = 0; y < cumulus.cellsY; ++y)
+        offsets[static_cast<size_t>(y)] = localWind * (y * vs * secondsPerUnit) - centre;
+    QuadRunWriter writer;
     double minX = 1000000, minY = 1000000, minZ = 1000000;
     double maxX = -1000000, maxY = -1000000, maxZ = -1000000;
-    for (int y = 0; y < cumulus.cellsY; ++y) {
-        const Vector3 offset = localWind * (y * vs * secondsPerUnit) - centre;
-        for (int x = 0; x < cumulus.cellsX; ++x) {
-            for (int z = 0; z < cumulus.cellsZ; ++z) {
+    for (int x = 0; x < cumulus.cellsX; ++x) {
+        for (int z = 0; z < cumulus.cellsZ; ++z) {
+            for (int y = 0; y < cumulus.cellsY; ++y) {
                 Voxel* voxel = cumulus.voxels[x][z][y];
                 if (!voxel)
                     continue;
+                const Vector3& offset = offsets[static_cast<size_t>(y)];
                 const Vector3f& p = voxel->GetWorldPosition();
                 const Vector3f moved(static_cast<float>(p.x + offset.x), static_cast<float>(p.y + offset.y),
                                      static_cast<float>(p.z + offset.z));
-                voxel->SetWorldPosition(moved);
+                Vertex quad[4];
+                if (voxel->SetWorldPositionDeferred(moved, quad))
+                    writer.Add(QuadBuffer(*voxel), voxel->GetFirstVertex(), quad);
                 minX = std::min(minX, static_cast<double>(moved.x));
                 minY = std::min(minY, static_cast<double>(moved.y));
                 minZ = std::min(minZ, static_cast<double>(moved.z));

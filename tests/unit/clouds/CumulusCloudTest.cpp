@@ -779,45 +779,55 @@ TEST_F(CumulusCloudTest, ACloudsSlotsAreOneRunInOneBufferAndCellsOutsideItsShape
     }
 }
 
-// The quads of a cloud's run of slots are written in pieces; every slot, across the pieces' seams,
-// holds the shader encoding of its own voxel.
+// The quads of a cloud's run of slots are written in pieces, when the slots are taken and when
+// wind shear moves the voxels; every slot, across the pieces' seams, holds the shader encoding of
+// its own voxel.
 TEST_F(CumulusCloudTest, EverySlotOfARunHoldsItsVoxelsQuad)
 {
     StartCumulus();
     // About 6,000 slotted cells: more than one piece of writes.
     auto cloud = Make<CumulusMediocrisCloud>(Record(24, 20, 24));
-    const SharedVertexBuffer* buffer = nullptr;
-    std::vector<Vertex> stored;
-    int slotted = 0;
-    for (int x = 0; x < cloud->GetCellsX(); ++x)
-        for (int z = 0; z < cloud->GetCellsZ(); ++z)
-            for (int y = 0; y < cloud->GetCellsY(); ++y) {
-                const Voxel* voxel = cloud->GetVoxel(x, z, y);
-                if (!voxel->HasQuad())
-                    continue;
-                if (!buffer) {
-                    buffer = voxel->GetSharedVertexBuffer();
-                    stored.resize(static_cast<size_t>(buffer->GetUsedVertices()));
-                    ASSERT_TRUE(buffer->GetVertexBuffer()->Get(0, stored.data(), buffer->GetUsedVertices()));
+    auto expectQuads = [&cloud](const char* when) {
+        SCOPED_TRACE(when);
+        const SharedVertexBuffer* buffer = nullptr;
+        std::vector<Vertex> stored;
+        int slotted = 0;
+        for (int x = 0; x < cloud->GetCellsX(); ++x)
+            for (int z = 0; z < cloud->GetCellsZ(); ++z)
+                for (int y = 0; y < cloud->GetCellsY(); ++y) {
+                    const Voxel* voxel = cloud->GetVoxel(x, z, y);
+                    if (!voxel->HasQuad())
+                        continue;
+                    if (!buffer) {
+                        buffer = voxel->GetSharedVertexBuffer();
+                        stored.resize(static_cast<size_t>(buffer->GetUsedVertices()));
+                        ASSERT_TRUE(buffer->GetVertexBuffer()->Get(0, stored.data(), buffer->GetUsedVertices()));
+                    }
+                    ASSERT_EQ(voxel->GetSharedVertexBuffer(), buffer);
+                    ++slotted;
+                    const float u = voxel->GetSpinRate() < 0 ? -voxel->GetHalfSize() : voxel->GetHalfSize();
+                    EXPECT_FLOAT_EQ(voxel->GetHalfSize(), voxel->GetRadius());
+                    for (int corner = 0; corner < 4; ++corner) {
+                        SCOPED_TRACE(testing::Message() << x << " " << y << " " << z << " corner " << corner);
+                        const Vertex& v = stored[static_cast<size_t>(voxel->GetFirstVertex() + corner)];
+                        EXPECT_EQ(v.x, voxel->GetWorldPosition().x);
+                        EXPECT_EQ(v.y, voxel->GetWorldPosition().y);
+                        EXPECT_EQ(v.z, voxel->GetWorldPosition().z);
+                        EXPECT_EQ(v.w, static_cast<float>(voxel->GetAtlasCell()));
+                        EXPECT_EQ(v.u, u);
+                        EXPECT_EQ(v.v, corner < 2 ? -std::fabs(voxel->GetSpinRate()) : std::fabs(voxel->GetSpinRate()));
+                        EXPECT_EQ(v.s, corner == 0 || corner == 3 ? voxel->GetAngle() : -voxel->GetAngle());
+                        // No fade has started.
+                        EXPECT_EQ(v.t, 0.0f);
+                    }
                 }
-                ASSERT_EQ(voxel->GetSharedVertexBuffer(), buffer);
-                ++slotted;
-                const float u = voxel->GetSpinRate() < 0 ? -voxel->GetHalfSize() : voxel->GetHalfSize();
-                EXPECT_FLOAT_EQ(voxel->GetHalfSize(), voxel->GetRadius());
-                for (int corner = 0; corner < 4; ++corner) {
-                    SCOPED_TRACE(testing::Message() << x << " " << y << " " << z << " corner " << corner);
-                    const Vertex& v = stored[static_cast<size_t>(voxel->GetFirstVertex() + corner)];
-                    EXPECT_EQ(v.x, voxel->GetWorldPosition().x);
-                    EXPECT_EQ(v.y, voxel->GetWorldPosition().y);
-                    EXPECT_EQ(v.z, voxel->GetWorldPosition().z);
-                    EXPECT_EQ(v.w, static_cast<float>(voxel->GetAtlasCell()));
-                    EXPECT_EQ(v.u, u);
-                    EXPECT_EQ(v.v, corner < 2 ? -std::fabs(voxel->GetSpinRate()) : std::fabs(voxel->GetSpinRate()));
-                    EXPECT_EQ(v.s, corner == 0 || corner == 3 ? voxel->GetAngle() : -voxel->GetAngle());
-                    EXPECT_EQ(v.t, voxel->GetFadeRate());
-                }
-            }
-    EXPECT_GT(slotted, 4096);
+        EXPECT_GT(slotted, 4096);
+    };
+    expectQuads("slots taken");
+    const Vector3f before = cloud->GetVoxel(12, 12, 19)->GetWorldPosition();
+    cloud->Shear(2, Vector3(30, 0, 10), context);
+    ASSERT_NE(cloud->GetVoxel(12, 12, 19)->GetWorldPosition().x, before.x);
+    expectQuads("sheared");
 }
 
 // A cell left without a slot that condenses after all (here seeded by hand) takes one, and its
