@@ -230,9 +230,12 @@ bool CumulusCloud::Init(const CumulusCloudInit_S& init, const Atmosphere& atmosp
     cumulus.extentZ = (cumulus.cellsZ + 2) * size + margin;
     cumulus.extentY = cumulus.cellsY * size + margin;
 
+    // Slots wait for the layer's first steps only when nothing grows after them.
+    cumulus.slotsDeferred = cumulus.slotsDeferred && built && GrowthDisabled(context ? context : cumulus.context);
     if (built) {
         InitializeVoxelState(random, context);
-        ReserveVertexSlots(context ? context->GetBillboardBufferProvider() : nullptr);
+        if (!cumulus.slotsDeferred)
+            ReserveVertexSlots(context ? context->GetBillboardBufferProvider() : nullptr, true);
     }
     cumulus.voxelsChanged = true;
     return built;
@@ -246,14 +249,26 @@ NbVector<unsigned char> CumulusCloud::CondensableCells() const
     return NbVector<unsigned char>(cells, 1);
 }
 
-void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider)
+void CumulusCloud::TakeDeferredVertexSlots(BillboardBufferProvider* provider)
+{
+    if (!cumulus.slotsDeferred)
+        return;
+    cumulus.slotsDeferred = false;
+    if (!provider && cumulus.context)
+        provider = cumulus.context->GetBillboardBufferProvider();
+    ReserveVertexSlots(provider, !GrowthDisabled(cumulus.context));
+}
+
+void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider, bool mayGrow)
 {
     if (!provider || !cumulus.voxels || cumulus.lazyVoxelCreation)
         return;
-    constexpr unsigned char kHeld = Voxel::kCloud | Voxel::kHumidity | Voxel::kActivation | Voxel::kFadingOut;
+    const unsigned char kHeld = mayGrow ? Voxel::kCloud | Voxel::kHumidity | Voxel::kActivation | Voxel::kFadingOut
+                                        : Voxel::kCloud | Voxel::kFadingOut;
     const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;
-    const NbVector<unsigned char> condensable = CondensableCells();
-    if (condensable.size() != static_cast<size_t>(nx) * static_cast<size_t>(nz) * static_cast<size_t>(ny))
+    const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(nz) * static_cast<size_t>(ny);
+    NbVector<unsigned char> condensable = mayGrow ? CondensableCells() : NbVector<unsigned char>(cells, 0);
+    if (condensable.size() != cells)
         return;
     // The cells that take a slot, in grid order.
     NbVector<Voxel*> taking;
@@ -289,7 +304,8 @@ void CumulusCloud::GiveMissingSlot(Voxel* voxel, BillboardBufferProvider* provid
 {
     if (!provider && cumulus.context)
         provider = cumulus.context->GetBillboardBufferProvider();
-    if (!voxel || voxel->HasQuad() || cumulus.lazyVoxelCreation || !provider)
+    // A deferred cloud's voxels take theirs together (TakeDeferredVertexSlots).
+    if (!voxel || voxel->HasQuad() || cumulus.lazyVoxelCreation || !provider || cumulus.slotsDeferred)
         return;
     BillboardVertexAllocation allocation;
     if (provider->CreateObject(allocation))

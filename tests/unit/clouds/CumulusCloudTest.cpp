@@ -830,6 +830,94 @@ TEST_F(CumulusCloudTest, EverySlotOfARunHoldsItsVoxelsQuad)
     expectQuads("sheared");
 }
 
+// A layer that runs a cloud's first steps itself defers its vertex slots; when clouds do not grow
+// after those steps, the cells they made cloud then take one run of slots and the others none.
+class DeferredSlotsTest : public CumulusCloudTest
+{
+protected:
+    // A congestus grown 8 steps after a deferred Init.
+    std::unique_ptr<CumulusCongestusCloud> GrowDeferred()
+    {
+        CumulusCloudInit_S record = Record(16, 12, 16);
+        record.vaporProbability = 0.3;
+        record.transitionProbability = 0.1;
+        record.extinctionProbability = 0.15;
+        record.initialVaporProbability = 0.4;
+        auto cloud = Make<CumulusCongestusCloud>(record, false);
+        cloud->DeferVertexSlots();
+        EXPECT_TRUE(cloud->Init(record, *atmosphere, context));
+        for (int step = 0; step < 8; ++step)
+            cloud->IncrementTimeStep(0, &random, context->GetBillboardBufferProvider(), context);
+        return cloud;
+    }
+    static int Slotted(const CumulusCloud& cloud)
+    {
+        int count = 0;
+        for (int x = 0; x < cloud.GetCellsX(); ++x)
+            for (int z = 0; z < cloud.GetCellsZ(); ++z)
+                for (int y = 0; y < cloud.GetCellsY(); ++y)
+                    count += cloud.GetVoxel(x, z, y)->HasQuad();
+        return count;
+    }
+    static bool Shows(const Voxel& voxel) { return voxel.HasFlag(Voxel::kCloud) || voxel.HasFlag(Voxel::kFadingOut); }
+
+    DefaultRandomNumberGenerator random;
+};
+
+TEST_F(DeferredSlotsTest, WithoutGrowthOnlyTheCellsThatShowTakeOneRun)
+{
+    StartCumulus(CumulusConfig("disable-cloud-growth = true\n"));
+    auto cloud = GrowDeferred();
+    EXPECT_TRUE(cloud->GetVertexSlotsDeferred());
+    EXPECT_EQ(Slotted(*cloud), 0);
+    cloud->TakeDeferredVertexSlots(context->GetBillboardBufferProvider());
+    EXPECT_FALSE(cloud->GetVertexSlotsDeferred());
+    const SharedVertexBuffer* buffer = nullptr;
+    int next = -1, shown = 0;
+    for (int x = 0; x < cloud->GetCellsX(); ++x)
+        for (int z = 0; z < cloud->GetCellsZ(); ++z)
+            for (int y = 0; y < cloud->GetCellsY(); ++y) {
+                const Voxel* voxel = cloud->GetVoxel(x, z, y);
+                ASSERT_EQ(voxel->HasQuad(), Shows(*voxel)) << x << " " << y << " " << z;
+                if (!Shows(*voxel))
+                    continue;
+                ++shown;
+                if (!buffer) {
+                    buffer = voxel->GetSharedVertexBuffer();
+                    next = voxel->GetFirstVertex();
+                }
+                EXPECT_EQ(voxel->GetSharedVertexBuffer(), buffer);
+                EXPECT_EQ(voxel->GetFirstVertex(), next);
+                next += 4;
+            }
+    EXPECT_GT(shown, 0);
+    // Ending it again changes nothing.
+    cloud->TakeDeferredVertexSlots(context->GetBillboardBufferProvider());
+    EXPECT_EQ(Slotted(*cloud), shown);
+
+    // A deferred cloud nobody ends takes its slots when it is first drawn.
+    auto drawnFirst = GrowDeferred();
+    drawnFirst->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, context->GetSky(), false, nullptr,
+                     context);
+    EXPECT_FALSE(drawnFirst->GetVertexSlotsDeferred());
+    for (int x = 0; x < drawnFirst->GetCellsX(); ++x)
+        for (int z = 0; z < drawnFirst->GetCellsZ(); ++z)
+            for (int y = 0; y < drawnFirst->GetCellsY(); ++y) {
+                const Voxel* voxel = drawnFirst->GetVoxel(x, z, y);
+                EXPECT_EQ(voxel->HasQuad(), Shows(*voxel)) << x << " " << y << " " << z;
+            }
+}
+
+// With growth enabled the deferral does nothing: every cell that may condense took its slot in Init.
+TEST_F(DeferredSlotsTest, WithGrowthInitGivesTheSlotsAsAlways)
+{
+    StartCumulus();
+    auto cloud = GrowDeferred();
+    EXPECT_FALSE(cloud->GetVertexSlotsDeferred());
+    const NbVector<unsigned char> condensable = cloud->CondensableCells();
+    EXPECT_EQ(Slotted(*cloud), std::count(condensable.begin(), condensable.end(), 1));
+}
+
 // A cell left without a slot that condenses after all (here seeded by hand) takes one, and its
 // quad carries the fade-in rate of the step; the fade rate a whole-cloud fade gave it meanwhile is
 // kept until then.
