@@ -27,6 +27,29 @@ namespace {
 
 constexpr double kMargin = 4 * 1.4142;
 
+// The voxels of `cloud` that hold a slot, in grid order, hold consecutive quads of one buffer;
+// returns that buffer (null when none holds a slot) and, in `end`, the vertex after the last quad.
+const SharedVertexBuffer* ExpectOneRunOfSlots(const CumulusCloud& cloud, int& end)
+{
+    const SharedVertexBuffer* buffer = nullptr;
+    end = -1;
+    for (int x = 0; x < cloud.GetCellsX(); ++x)
+        for (int z = 0; z < cloud.GetCellsZ(); ++z)
+            for (int y = 0; y < cloud.GetCellsY(); ++y) {
+                const Voxel* voxel = cloud.GetVoxel(x, z, y);
+                if (!voxel || !voxel->HasQuad())
+                    continue;
+                if (!buffer) {
+                    buffer = voxel->GetSharedVertexBuffer();
+                    end = voxel->GetFirstVertex();
+                }
+                EXPECT_EQ(voxel->GetSharedVertexBuffer(), buffer) << x << " " << y << " " << z;
+                EXPECT_EQ(voxel->GetFirstVertex(), end) << x << " " << y << " " << z;
+                end += 4;
+            }
+    return buffer;
+}
+
 class CumulusCloudTest : public NimbaraTest::CumulusTest
 {
 };
@@ -747,8 +770,7 @@ TEST_F(CumulusCloudTest, ACloudsSlotsAreOneRunInOneBufferAndCellsOutsideItsShape
             cloud = Make<CumulonimbusCloud>(record);
         const NbVector<unsigned char> condensable = cloud->CondensableCells();
         ASSERT_EQ(condensable.size(), static_cast<size_t>(c.nx * c.ny * c.nz));
-        const SharedVertexBuffer* buffer = nullptr;
-        int next = -1, withSlot = 0, without = 0;
+        int withSlot = 0, without = 0;
         size_t cell = 0;
         for (int x = 0; x < c.nx; ++x)
             for (int z = 0; z < c.nz; ++z)
@@ -756,19 +778,10 @@ TEST_F(CumulusCloudTest, ACloudsSlotsAreOneRunInOneBufferAndCellsOutsideItsShape
                     const Voxel* voxel = cloud->GetVoxel(x, z, y);
                     const bool held = (voxel->GetFlags() & (Voxel::kHumidity | Voxel::kActivation)) != 0;
                     EXPECT_EQ(voxel->HasQuad(), condensable[cell] || held) << x << " " << y << " " << z;
-                    if (!voxel->HasQuad()) {
-                        ++without;
-                        continue;
-                    }
-                    ++withSlot;
-                    if (!buffer) {
-                        buffer = voxel->GetSharedVertexBuffer();
-                        next = voxel->GetFirstVertex();
-                    }
-                    EXPECT_EQ(voxel->GetSharedVertexBuffer(), buffer);
-                    EXPECT_EQ(voxel->GetFirstVertex(), next);
-                    next += 4;
+                    ++(voxel->HasQuad() ? withSlot : without);
                 }
+        int next = -1;
+        const SharedVertexBuffer* buffer = ExpectOneRunOfSlots(*cloud, next);
         // Every shape leaves cells out, and keeps some.
         EXPECT_GT(without, 0);
         EXPECT_GT(withSlot, 0);
@@ -872,25 +885,17 @@ TEST_F(DeferredSlotsTest, WithoutGrowthOnlyTheCellsThatShowTakeOneRun)
     EXPECT_EQ(Slotted(*cloud), 0);
     cloud->TakeDeferredVertexSlots(context->GetBillboardBufferProvider());
     EXPECT_FALSE(cloud->GetVertexSlotsDeferred());
-    const SharedVertexBuffer* buffer = nullptr;
-    int next = -1, shown = 0;
+    int shown = 0;
     for (int x = 0; x < cloud->GetCellsX(); ++x)
         for (int z = 0; z < cloud->GetCellsZ(); ++z)
             for (int y = 0; y < cloud->GetCellsY(); ++y) {
                 const Voxel* voxel = cloud->GetVoxel(x, z, y);
                 ASSERT_EQ(voxel->HasQuad(), Shows(*voxel)) << x << " " << y << " " << z;
-                if (!Shows(*voxel))
-                    continue;
-                ++shown;
-                if (!buffer) {
-                    buffer = voxel->GetSharedVertexBuffer();
-                    next = voxel->GetFirstVertex();
-                }
-                EXPECT_EQ(voxel->GetSharedVertexBuffer(), buffer);
-                EXPECT_EQ(voxel->GetFirstVertex(), next);
-                next += 4;
+                shown += Shows(*voxel);
             }
     EXPECT_GT(shown, 0);
+    int end = -1;
+    EXPECT_NE(ExpectOneRunOfSlots(*cloud, end), nullptr);
     // Ending it again changes nothing.
     cloud->TakeDeferredVertexSlots(context->GetBillboardBufferProvider());
     EXPECT_EQ(Slotted(*cloud), shown);
@@ -906,6 +911,7 @@ TEST_F(DeferredSlotsTest, WithoutGrowthOnlyTheCellsThatShowTakeOneRun)
                 const Voxel* voxel = drawnFirst->GetVoxel(x, z, y);
                 EXPECT_EQ(voxel->HasQuad(), Shows(*voxel)) << x << " " << y << " " << z;
             }
+    EXPECT_NE(ExpectOneRunOfSlots(*drawnFirst, end), nullptr);
 }
 
 // With growth enabled the deferral does nothing: every cell that may condense took its slot in Init.
