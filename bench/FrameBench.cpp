@@ -8,9 +8,11 @@
 //   Frame/clouds:N        the sky alone (N = 0), or a cumulus mediocris layer of N clouds in view
 //   ExampleFrame/step:S   the example's layers as its 'n' key shows them: step 0 the first two
 //                         (cirrus and the high-resolution congestus), step S > 0 layer S - 1 alone
-//   ExampleSeeding        building and seeding every layer of the example; counters: the peak of
-//                         the library's heap (MB, through its Allocator), the peak of the vertex
-//                         and index buffer storage it asked the renderer for (MB), their sum
+//   ExampleSeeding/fineCells:F  building and seeding every layer of the example, with the shipped
+//                         cells (F = 0) or the finer ones of the tall cumulus types (F = 1);
+//                         counters: the peak of the library's heap (MB, through its Allocator),
+//                         the peak of the vertex and index buffer storage it asked the renderer
+//                         for (MB), their sum
 //   StratocumulusLightSweep  one full light sweep through the example's stratocumulus volume
 //
 //   build/bench/FrameBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -263,8 +263,8 @@ void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider, bool ma
 {
     if (!provider || !cumulus.voxels || cumulus.lazyVoxelCreation)
         return;
-    const unsigned char kHeld = mayGrow ? Voxel::kCloud | Voxel::kHumidity | Voxel::kActivation | Voxel::kFadingOut
-                                        : Voxel::kCloud | Voxel::kFadingOut;
+    const unsigned char held = mayGrow ? Voxel::kCloud | Voxel::kHumidity | Voxel::kActivation | Voxel::kFadingOut
+                                       : Voxel::kCloud | Voxel::kFadingOut;
     const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;
     const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(nz) * static_cast<size_t>(ny);
     NbVector<unsigned char> condensable = mayGrow ? CondensableCells() : NbVector<unsigned char>(cells, 0);
@@ -277,7 +277,7 @@ void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider, bool ma
         for (int z = 0; z < nz; ++z)
             for (int y = 0; y < ny; ++y, ++cell) {
                 Voxel* voxel = cumulus.voxels[x][z][y];
-                if (voxel && !voxel->HasQuad() && (condensable[cell] || (voxel->GetFlags() & kHeld) != 0))
+                if (voxel && !voxel->HasQuad() && (condensable[cell] || (voxel->GetFlags() & held) != 0))
                     taking.push_back(voxel);
             }
     QuadRunWriter writer;
