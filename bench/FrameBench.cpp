@@ -26,6 +26,7 @@
 #include "DemoCloudLayers.h"
 #include "FakeRendererLog.h"
 #include "FrameScene.h"
+#include "clouds/CumulusCloud.h"
 #include "clouds/StratocumulusCloudLayer.h"
 #include "core/ThreadCameraStreamData.h"
 
@@ -230,14 +231,31 @@ void UseSeedingCells(const SeedingCells& cells)
     Configuration::Set("cumulus-voxel-size-variation", cells.variation);
 }
 
+// The grid cells of the cumulus clouds of `layers` and how many of them hold a vertex slot.
+void CountCumulusCells(const NimbaraDemo::DemoCloudLayers& layers, double& cells, double& slotted)
+{
+    cells = slotted = 0;
+    for (CloudLayer* layer : layers.GetLayers())
+        for (Cloud* cloud : layer->GetClouds())
+            if (const auto* cumulus = dynamic_cast<const CumulusCloud*>(cloud))
+                for (int x = 0; x < cumulus->GetCellsX(); ++x)
+                    for (int z = 0; z < cumulus->GetCellsZ(); ++z)
+                        for (int y = 0; y < cumulus->GetCellsY(); ++y)
+                            if (const Voxel* voxel = cumulus->GetVoxel(x, z, y)) {
+                                ++cells;
+                                slotted += voxel->HasQuad() ? 1 : 0;
+                            }
+}
+
 // Building and seeding the example's layers; the argument picks the cells: 0 the shipped ones, 1
-// the finer ones.
+// the finer ones. Besides the memory, the counters give the cumulus grid cells and those that
+// hold a vertex slot (counted after the measurement).
 void ExampleSeeding(benchmark::State& state)
 {
     delete exampleHost;
     exampleHost = nullptr;
     exampleStep = -1;
-    double heapMB = 0, buffersMB = 0;
+    double heapMB = 0, buffersMB = 0, cells = 0, slotted = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto host = std::make_unique<FrameHost>();
@@ -256,12 +274,15 @@ void ExampleSeeding(benchmark::State& state)
         state.PauseTiming();
         heapMB = static_cast<double>(Heap().Peak() - heapBefore) / (1024.0 * 1024.0);
         buffersMB = static_cast<double>(host->log.peakBufferBytes - buffersBefore) / (1024.0 * 1024.0);
+        CountCumulusCells(*host->layers, cells, slotted);
         host.reset();
         state.ResumeTiming();
     }
     state.counters["heapMB"] = heapMB;
     state.counters["buffersMB"] = buffersMB;
     state.counters["totalMB"] = heapMB + buffersMB;
+    state.counters["cells"] = cells;
+    state.counters["slotted"] = slotted;
 }
 BENCHMARK(ExampleSeeding)->ArgName("fineCells")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
