@@ -8,21 +8,25 @@
 //   Frame/clouds:N        the sky alone (N = 0), or a cumulus mediocris layer of N clouds in view
 //   ExampleFrame/step:S   the example's layers as its 'n' key shows them: step 0 the first two
 //                         (cirrus and the high-resolution congestus), step S > 0 layer S - 1 alone
-//   ExampleSeeding        building and seeding every layer of the example; counters: the peak of
-//                         the library's heap (MB, through its Allocator), the peak of the vertex
-//                         and index buffer storage it asked the renderer for (MB), their sum
+//   ExampleSeeding/fineCells:F  building and seeding every layer of the example, with the shipped
+//                         cells (F = 0) or the finer ones of the tall cumulus types (F = 1);
+//                         counters: the peak of the library's heap (MB, through its Allocator),
+//                         the peak of the vertex and index buffer storage it asked the renderer
+//                         for (MB), their sum
 //   StratocumulusLightSweep  one full light sweep through the example's stratocumulus volume
 //
 //   build/bench/FrameBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <Nimbara/Allocator.h>
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/CloudLayer.h>
+#include <Nimbara/Configuration.h>
 #include <Nimbara/ResourceLoader.h>
 #include <Nimbara/Vector3.h>
 
 #include "DemoCloudLayers.h"
 #include "FakeRendererLog.h"
 #include "FrameScene.h"
+#include "clouds/CumulusCloud.h"
 #include "clouds/StratocumulusCloudLayer.h"
 #include "core/ThreadCameraStreamData.h"
 
@@ -205,12 +209,53 @@ void ExampleFrame(benchmark::State& state)
 }
 BENCHMARK(ExampleFrame)->ArgName("step")->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
+// The cell edges of the tall cumulus types and the puff size variation; the shipped ones (250,
+// 400 and 450 m, 0.6) or the finer cells the library used to ship (100, 150 and 300 m, 0.2),
+// which give the example's congestus sixteen times the cells and so show the cost per cell.
+struct SeedingCells {
+    const char* congestus;
+    const char* towering;
+    const char* cumulonimbus;
+    const char* variation;
+};
+constexpr SeedingCells kShippedCells = {nullptr, nullptr, nullptr, nullptr};
+constexpr SeedingCells kFineCells = {"100", "150", "300", "0.2"};
+
+void UseSeedingCells(const SeedingCells& cells)
+{
+    if (!cells.congestus)
+        return;
+    Configuration::Set("cumulus-congestus-voxel-dimension", cells.congestus);
+    Configuration::Set("towering-cumulus-voxel-dimension", cells.towering);
+    Configuration::Set("cumulonimbus-voxel-dimension", cells.cumulonimbus);
+    Configuration::Set("cumulus-voxel-size-variation", cells.variation);
+}
+
+// The grid cells of the cumulus clouds of `layers` and how many of them hold a vertex slot.
+void CountCumulusCells(const NimbaraDemo::DemoCloudLayers& layers, double& cells, double& slotted)
+{
+    cells = slotted = 0;
+    for (CloudLayer* layer : layers.GetLayers())
+        for (Cloud* cloud : layer->GetClouds())
+            if (const auto* cumulus = dynamic_cast<const CumulusCloud*>(cloud))
+                for (int x = 0; x < cumulus->GetCellsX(); ++x)
+                    for (int z = 0; z < cumulus->GetCellsZ(); ++z)
+                        for (int y = 0; y < cumulus->GetCellsY(); ++y)
+                            if (const Voxel* voxel = cumulus->GetVoxel(x, z, y)) {
+                                ++cells;
+                                slotted += voxel->HasQuad() ? 1 : 0;
+                            }
+}
+
+// Building and seeding the example's layers; the argument picks the cells: 0 the shipped ones, 1
+// the finer ones. Besides the memory, the counters give the cumulus grid cells and those that
+// hold a vertex slot (counted after the measurement).
 void ExampleSeeding(benchmark::State& state)
 {
     delete exampleHost;
     exampleHost = nullptr;
     exampleStep = -1;
-    double heapMB = 0, buffersMB = 0;
+    double heapMB = 0, buffersMB = 0, cells = 0, slotted = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto host = std::make_unique<FrameHost>();
@@ -218,6 +263,7 @@ void ExampleSeeding(benchmark::State& state)
             state.SkipWithError("the atmosphere could not be made");
             return;
         }
+        UseSeedingCells(state.range(0) == 0 ? kShippedCells : kFineCells);
         Heap().ResetPeak();
         const size_t heapBefore = Heap().Live();
         host->log.peakBufferBytes = host->log.bufferBytes;
@@ -228,14 +274,17 @@ void ExampleSeeding(benchmark::State& state)
         state.PauseTiming();
         heapMB = static_cast<double>(Heap().Peak() - heapBefore) / (1024.0 * 1024.0);
         buffersMB = static_cast<double>(host->log.peakBufferBytes - buffersBefore) / (1024.0 * 1024.0);
+        CountCumulusCells(*host->layers, cells, slotted);
         host.reset();
         state.ResumeTiming();
     }
     state.counters["heapMB"] = heapMB;
     state.counters["buffersMB"] = buffersMB;
     state.counters["totalMB"] = heapMB + buffersMB;
+    state.counters["cells"] = cells;
+    state.counters["slotted"] = slotted;
 }
-BENCHMARK(ExampleSeeding)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExampleSeeding)->ArgName("fineCells")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void StratocumulusLightSweep(benchmark::State& state)
 {

@@ -129,17 +129,23 @@ void Billboard::Initialize(float quadAngle, float quadSpinRate, float size, bool
 
 void Billboard::AttachSlot(BillboardVertexAllocation& allocation)
 {
+    Vertex corners[4];
+    if (AttachSlotDeferred(allocation, corners))
+        WriteVertices(corners);
+}
+
+bool Billboard::AttachSlotDeferred(BillboardVertexAllocation& allocation, Vertex* corners)
+{
     if (sharedVertexBuffer || allocation.firstVertex < 0 || !allocation.buffer)
-        return;
+        return false;
     sharedVertexBuffer = allocation.buffer;
     sharedVertexBuffer->AddReference();
     firstVertex = allocation.firstVertex;
-    Vertex corners[4];
     if (shaderMode)
         MakeShaderCorners(corners, spinRate < 0 ? -halfSize : halfSize, fadeRate);
     else
         MakeFixedCorners(corners, halfSize > 0 ? halfSize : 0.5f, true);
-    WriteVertices(corners);
+    return true;
 }
 
 void Billboard::UpdateQuadVertices(bool setSize, double size, bool rotate, float fade)
@@ -175,6 +181,16 @@ void Billboard::SetWorldPosition(const Vector3f& position)
     worldPosition = position;
     if (sharedVertexBuffer && shaderMode)
         UpdateQuadVertices(false, 0, true, 0);
+}
+
+bool Billboard::SetWorldPositionDeferred(const Vector3f& position, Vertex* corners)
+{
+    worldPosition = position;
+    // What UpdateQuadVertices (false, 0, true, 0) writes in shader mode.
+    if (!sharedVertexBuffer || !shaderMode || !sharedVertexBuffer->GetVertexBuffer() || firstVertex < 0)
+        return false;
+    MakeShaderCorners(corners, spinRate < 0 ? -halfSize : halfSize, 0);
+    return true;
 }
 
 void Billboard::SetAngularSize(double degrees)

@@ -75,6 +75,10 @@ public:
 
     // World position of the centre, world units relative to the camera's origin.
     void SetWorldPosition(const Vector3f& position);
+    // SetWorldPosition without the write, for an owner that moves many quads of one buffer and
+    // writes them in one update: stores the position and, when SetWorldPosition would rewrite the
+    // quad, leaves the four vertices it would write in `corners` and returns true.
+    bool SetWorldPositionDeferred(const Vector3f& position, Vertex* corners);
     const Vector3f& GetWorldPosition() const { return worldPosition; }
     // Size = 2 tan(degrees / 2) x distance of the world position from the origin.
     void SetAngularSize(double degrees);
@@ -111,6 +115,10 @@ protected:
     // fade rate, or the fixed corners of the half size (the unit quad without one). Nothing when
     // it holds a slot already or the allocation is empty.
     void AttachSlot(BillboardVertexAllocation& allocation);
+    // AttachSlot without the write: takes the slot and its buffer reference and leaves the four
+    // corners it would have written in `corners`, for an owner that writes many quads of one buffer
+    // in one update. False (nothing taken, `corners` untouched) when AttachSlot would do nothing.
+    bool AttachSlotDeferred(BillboardVertexAllocation& allocation, Vertex* corners);
     // Writes the four corners to the shared buffer; false when nothing was written.
     bool WriteVertices(const Vertex* corners);
     void MakeFixedCorners(Vertex* corners, float half, bool rotate) const;

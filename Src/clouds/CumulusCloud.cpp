@@ -16,6 +16,7 @@
 #include "clouds/CumulusCloudRenderingParameters.h"
 #include "core/Camera.h"
 #include "core/ThreadCameraStreamData.h"
+#include "renderer/VertexBuffer.h"
 
 #include <algorithm>
 #include <climits>
@@ -54,6 +55,54 @@ template <size_t N> int PickCell(const int (&cells)[N], RandomNumberGenerator& r
 {
     const unsigned int index = random.UniformRandomIntRange(0, static_cast<unsigned int>(N - 1));
     return cells[std::min<size_t>(index, N - 1)];
+}
+
+// Collects the quads of consecutive slots of one vertex buffer and writes each run in one update
+// (of at most kQuads quads) instead of one update per quad; whatever is collected is written by
+// Flush or at the end of the writer's life.
+class QuadRunWriter
+{
+public:
+    QuadRunWriter() = default;
+    ~QuadRunWriter() { Flush(); }
+    QuadRunWriter(const QuadRunWriter&) = delete;
+    QuadRunWriter& operator=(const QuadRunWriter&) = delete;
+
+    // The four vertices of the quad whose first vertex is `first` in `buffer`.
+    void Add(VertexBuffer* buffer, int first, const Vertex* quad)
+    {
+        if (!buffer)
+            return;
+        if (buffer != current || first != start + 4 * count || count == kQuads) {
+            Flush();
+            current = buffer;
+            start = first;
+        }
+        if (corners.empty())
+            corners.resize(4 * kQuads);
+        std::copy(quad, quad + 4, corners.begin() + 4 * count);
+        ++count;
+    }
+    void Flush()
+    {
+        if (current && count > 0)
+            current->Update(start, corners.data(), 4 * count, false);
+        count = 0;
+    }
+
+private:
+    static constexpr int kQuads = 4096;
+    NbVector<Vertex> corners;
+    VertexBuffer* current = nullptr;
+    int start = 0;
+    int count = 0;
+};
+
+// The vertex buffer holding a billboard's quad, or null.
+VertexBuffer* QuadBuffer(const Billboard& billboard)
+{
+    const SharedVertexBuffer* shared = billboard.GetSharedVertexBuffer();
+    return shared ? shared->GetVertexBuffer() : nullptr;
 }
 
 }  // namespace
@@ -181,9 +230,12 @@ bool CumulusCloud::Init(const CumulusCloudInit_S& init, const Atmosphere& atmosp
     cumulus.extentZ = (cumulus.cellsZ + 2) * size + margin;
     cumulus.extentY = cumulus.cellsY * size + margin;
 
+    // Slots wait for the layer's first steps only when nothing grows after them.
+    cumulus.slotsDeferred = cumulus.slotsDeferred && built && GrowthDisabled(context ? context : cumulus.context);
     if (built) {
         InitializeVoxelState(random, context);
-        ReserveVertexSlots(context ? context->GetBillboardBufferProvider() : nullptr);
+        if (!cumulus.slotsDeferred)
+            ReserveVertexSlots(context ? context->GetBillboardBufferProvider() : nullptr, true);
     }
     cumulus.voxelsChanged = true;
     return built;
@@ -197,14 +249,26 @@ NbVector<unsigned char> CumulusCloud::CondensableCells() const
     return NbVector<unsigned char>(cells, 1);
 }
 
-void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider)
+void CumulusCloud::TakeDeferredVertexSlots(BillboardBufferProvider* provider)
+{
+    if (!cumulus.slotsDeferred)
+        return;
+    cumulus.slotsDeferred = false;
+    if (!provider && cumulus.context)
+        provider = cumulus.context->GetBillboardBufferProvider();
+    ReserveVertexSlots(provider, !GrowthDisabled(cumulus.context));
+}
+
+void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider, bool mayGrow)
 {
     if (!provider || !cumulus.voxels || cumulus.lazyVoxelCreation)
         return;
-    constexpr unsigned char kHeld = Voxel::kCloud | Voxel::kHumidity | Voxel::kActivation | Voxel::kFadingOut;
+    const unsigned char held = mayGrow ? Voxel::kCloud | Voxel::kHumidity | Voxel::kActivation | Voxel::kFadingOut
+                                       : Voxel::kCloud | Voxel::kFadingOut;
     const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;
-    const NbVector<unsigned char> condensable = CondensableCells();
-    if (condensable.size() != static_cast<size_t>(nx) * static_cast<size_t>(nz) * static_cast<size_t>(ny))
+    const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(nz) * static_cast<size_t>(ny);
+    NbVector<unsigned char> condensable = mayGrow ? CondensableCells() : NbVector<unsigned char>(cells, 0);
+    if (condensable.size() != cells)
         return;
     // The cells that take a slot, in grid order.
     NbVector<Voxel*> taking;
@@ -213,19 +277,24 @@ void CumulusCloud::ReserveVertexSlots(BillboardBufferProvider* provider)
         for (int z = 0; z < nz; ++z)
             for (int y = 0; y < ny; ++y, ++cell) {
                 Voxel* voxel = cumulus.voxels[x][z][y];
-                if (voxel && !voxel->HasQuad() && (condensable[cell] || (voxel->GetFlags() & kHeld) != 0))
+                if (voxel && !voxel->HasQuad() && (condensable[cell] || (voxel->GetFlags() & held) != 0))
                     taking.push_back(voxel);
             }
+    QuadRunWriter writer;
     for (size_t first = 0; first < taking.size();) {
         const size_t quads =
             std::min(taking.size() - first, static_cast<size_t>(BillboardBufferProvider::kLargestBlockQuads));
         BillboardVertexAllocation block;
         if (!provider->ReserveBlock(static_cast<int>(quads), block))
             return;
+        VertexBuffer* vertices = block.buffer->GetVertexBuffer();
         for (size_t n = 0; n < quads; ++n) {
             BillboardVertexAllocation slot = block;
             slot.firstVertex += static_cast<int>(4 * n);
-            taking[first + n]->TakeSlot(slot);
+            // A voxel that takes nothing leaves its slot as the buffer holds it.
+            Vertex quad[4];
+            if (taking[first + n]->TakeSlotDeferred(slot, quad))
+                writer.Add(vertices, slot.firstVertex, quad);
         }
         first += quads;
     }
@@ -235,7 +304,8 @@ void CumulusCloud::GiveMissingSlot(Voxel* voxel, BillboardBufferProvider* provid
 {
     if (!provider && cumulus.context)
         provider = cumulus.context->GetBillboardBufferProvider();
-    if (!voxel || voxel->HasQuad() || cumulus.lazyVoxelCreation || !provider)
+    // A deferred cloud's voxels take theirs together (TakeDeferredVertexSlots).
+    if (!voxel || voxel->HasQuad() || cumulus.lazyVoxelCreation || !provider || cumulus.slotsDeferred)
         return;
     BillboardVertexAllocation allocation;
     if (provider->CreateObject(allocation))
@@ -523,19 +593,27 @@ void CumulusCloud::Shear(double updraftSpeed, const Vector3& wind, ThreadCameraS
     const double secondsPerUnit = speed > 0 ? 1.0 / speed : 0.0;
     const Vector3 centre = localWind * (h * secondsPerUnit) * 0.5;
 
+    // The drift of each level; the cells are visited in grid order (each column in turn), so the
+    // moved quads follow each other in the cloud's run of slots.
+    NbVector<Vector3> offsets(static_cast<size_t>(cumulus.cellsY));
+    for (int y = 0; y < cumulus.cellsY; ++y)
+        offsets[static_cast<size_t>(y)] = localWind * (y * vs * secondsPerUnit) - centre;
+    QuadRunWriter writer;
     double minX = 1000000, minY = 1000000, minZ = 1000000;
     double maxX = -1000000, maxY = -1000000, maxZ = -1000000;
-    for (int y = 0; y < cumulus.cellsY; ++y) {
-        const Vector3 offset = localWind * (y * vs * secondsPerUnit) - centre;
-        for (int x = 0; x < cumulus.cellsX; ++x) {
-            for (int z = 0; z < cumulus.cellsZ; ++z) {
+    for (int x = 0; x < cumulus.cellsX; ++x) {
+        for (int z = 0; z < cumulus.cellsZ; ++z) {
+            for (int y = 0; y < cumulus.cellsY; ++y) {
                 Voxel* voxel = cumulus.voxels[x][z][y];
                 if (!voxel)
                     continue;
+                const Vector3& offset = offsets[static_cast<size_t>(y)];
                 const Vector3f& p = voxel->GetWorldPosition();
                 const Vector3f moved(static_cast<float>(p.x + offset.x), static_cast<float>(p.y + offset.y),
                                      static_cast<float>(p.z + offset.z));
-                voxel->SetWorldPosition(moved);
+                Vertex quad[4];
+                if (voxel->SetWorldPositionDeferred(moved, quad))
+                    writer.Add(QuadBuffer(*voxel), voxel->GetFirstVertex(), quad);
                 minX = std::min(minX, static_cast<double>(moved.x));
                 minY = std::min(minY, static_cast<double>(moved.y));
                 minZ = std::min(minZ, static_cast<double>(moved.z));

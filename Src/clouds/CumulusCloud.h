@@ -174,6 +174,16 @@ public:
     void Submit(Voxel* voxel);
     // Empties the visible list, for a caller that submits the voxels to light itself.
     void ClearSubmitted() { cumulus.visibleVoxels.clear(); }
+    // For a layer that runs a new cloud's first growth steps itself: when the context disables
+    // cloud growth (so that nothing grows after those steps), the next Init gives out no vertex
+    // slots; TakeDeferredVertexSlots, after the steps, gives them to the cells that came to show
+    // (cloud or fading out) only. With growth enabled Init gives them out as always.
+    void DeferVertexSlots() { cumulus.slotsDeferred = true; }
+    // Ends a deferral of DeferVertexSlots: one run of slots, in grid order, for the cells that show,
+    // or, when the context lets clouds grow again meanwhile, for every cell that may ever condense.
+    // Nothing without a deferral; a deferred cloud drawn first takes them when it is drawn.
+    void TakeDeferredVertexSlots(BillboardBufferProvider* provider);
+    bool GetVertexSlotsDeferred() const { return cumulus.slotsDeferred; }
     // Deletes every voxel and the three array levels; the grid keeps its cell counts but no cells.
     void FreeVoxels();
     // Slants the voxel columns as if the cloud's air rose at `updraftSpeed` (world units per second)
@@ -301,6 +311,8 @@ protected:
         bool voxelsChanged = true;
         CumulusCloudCompilationOperation* compilationOperation = nullptr;
         bool canDrawBindlessIndirect = false;
+        // Vertex slots wait for TakeDeferredVertexSlots (DeferVertexSlots).
+        bool slotsDeferred = false;
         ThreadCameraStreamData* context = nullptr;
         // The storage of the voxels Init made, in grid order (null when each has its own
         // allocation), and the number of voxels it holds; FreeVoxels ends them and frees it.
@@ -344,8 +356,9 @@ protected:
     // Gives every voxel that may ever hold cloud (marked by CondensableCells, or holding cloud,
     // humidity, activation or fading bits) its slot, in grid order from as few contiguous blocks of
     // `provider`'s buffers as their size allows, so that the cloud draws as one batch; the other
-    // cells take none. Nothing for lazily created voxels (they take slots as they become cloud).
-    void ReserveVertexSlots(BillboardBufferProvider* provider);
+    // cells take none. With `mayGrow` false only the voxels that show (cloud or fading out) take
+    // one. Nothing for lazily created voxels (they take slots as they become cloud).
+    void ReserveVertexSlots(BillboardBufferProvider* provider, bool mayGrow);
     // A slot for a complete voxel that was left without one and now holds cloud after all (grown
     // against its weight by a host's generator, or set by a caller).
     void GiveMissingSlot(Voxel* voxel, BillboardBufferProvider* provider);

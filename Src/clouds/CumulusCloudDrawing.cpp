@@ -164,6 +164,7 @@ bool CumulusCloud::Draw(int pass, const Vector3& lightPosition, const Vector3& l
     // The voxels to light and draw, in grid order: cloud or still fading out, without the ones
     // enclosed on all six faces when interior voxels are culled.
     if (cumulus.voxelsChanged && cumulus.voxels) {
+        TakeDeferredVertexSlots(context ? context->GetBillboardBufferProvider() : nullptr);
         const bool cullInterior = parameters && parameters->GetCullInteriorVoxels();
         for (int x = 0; x < cumulus.cellsX; ++x) {
             for (int z = 0; z < cumulus.cellsZ; ++z) {

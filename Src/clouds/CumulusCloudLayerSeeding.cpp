@@ -251,6 +251,8 @@ void CumulusCloudLayer::CreateCloud(const Atmosphere& atmosphere, double width, 
         delete made;
         return;
     }
+    // The first steps below decide which cells a cloud that never grows again shows.
+    cloud->DeferVertexSlots();
     if (!cloud->Init(cloudParameters, atmosphere, context)) {
         delete cloud;
         return;
@@ -267,6 +269,7 @@ void CumulusCloudLayer::CreateCloud(const Atmosphere& atmosphere, double width, 
     AddCloud(cloud, context);
     AddToCoverage(cloud, context);
     EvolveCloud(cloud, context);
+    cloud->TakeDeferredVertexSlots(context ? context->GetBillboardBufferProvider() : nullptr);
     cloud->CloudPlaced(atmosphere, context);
 }
 
@@ -494,6 +497,7 @@ bool CumulusCloudLayer::AddCloudAt(const Atmosphere& atmosphere, const Vector3& 
         delete made;
         return false;
     }
+    cloud->DeferVertexSlots();
     if (!cloud->Init(cloudParameters, atmosphere, resolved)) {
         delete cloud;
         return false;
@@ -510,6 +514,7 @@ bool CumulusCloudLayer::AddCloudAt(const Atmosphere& atmosphere, const Vector3& 
     cloud->CreateImposter(resolved);
     AddCloud(cloud, resolved);
     EvolveCloud(cloud, resolved);
+    cloud->TakeDeferredVertexSlots(resolved->GetBillboardBufferProvider());
     cloud->CloudPlaced(atmosphere, resolved);
     return true;
 }

@@ -58,11 +58,18 @@ void Voxel::ActivateBillboard(double size, double maxSpinRate, int cell, bool sp
 
 void Voxel::TakeSlot(BillboardVertexAllocation& allocation)
 {
+    Vertex corners[4];
+    if (TakeSlotDeferred(allocation, corners))
+        WriteVertices(corners);
+}
+
+bool Voxel::TakeSlotDeferred(BillboardVertexAllocation& allocation, Vertex* corners)
+{
     if (HasQuad() || allocation.firstVertex < 0 || !allocation.buffer)
-        return;
+        return false;
     // The quad is the metaball's: 2 x radius across.
     halfSize = GetRadius();
-    AttachSlot(allocation);
+    return AttachSlotDeferred(allocation, corners);
 }
 
 void Voxel::SetFadeRate(float rate)

@@ -58,6 +58,9 @@ public:
     // would have had, in `allocation`, at its current position and fade rate; nothing when it
     // already has one or the allocation is empty.
     void TakeSlot(BillboardVertexAllocation& allocation);
+    // TakeSlot that leaves the quad's four vertices in `corners` instead of writing them, for a
+    // cloud that writes a whole run of slots at once; false when TakeSlot would do nothing.
+    bool TakeSlotDeferred(BillboardVertexAllocation& allocation, Vertex* corners);
     // Billboard::SetFadeRate, except that a complete shader-mode voxel still waiting for its slot
     // keeps the rate, which TakeSlot then writes into its quad.
     void SetFadeRate(float rate);

@@ -27,6 +27,29 @@ namespace {
 
 constexpr double kMargin = 4 * 1.4142;
 
+// The voxels of `cloud` that hold a slot, in grid order, hold consecutive quads of one buffer;
+// returns that buffer (null when none holds a slot) and, in `end`, the vertex after the last quad.
+const SharedVertexBuffer* ExpectOneRunOfSlots(const CumulusCloud& cloud, int& end)
+{
+    const SharedVertexBuffer* buffer = nullptr;
+    end = -1;
+    for (int x = 0; x < cloud.GetCellsX(); ++x)
+        for (int z = 0; z < cloud.GetCellsZ(); ++z)
+            for (int y = 0; y < cloud.GetCellsY(); ++y) {
+                const Voxel* voxel = cloud.GetVoxel(x, z, y);
+                if (!voxel || !voxel->HasQuad())
+                    continue;
+                if (!buffer) {
+                    buffer = voxel->GetSharedVertexBuffer();
+                    end = voxel->GetFirstVertex();
+                }
+                EXPECT_EQ(voxel->GetSharedVertexBuffer(), buffer) << x << " " << y << " " << z;
+                EXPECT_EQ(voxel->GetFirstVertex(), end) << x << " " << y << " " << z;
+                end += 4;
+            }
+    return buffer;
+}
+
 class CumulusCloudTest : public NimbaraTest::CumulusTest
 {
 };
@@ -747,8 +770,7 @@ TEST_F(CumulusCloudTest, ACloudsSlotsAreOneRunInOneBufferAndCellsOutsideItsShape
             cloud = Make<CumulonimbusCloud>(record);
         const NbVector<unsigned char> condensable = cloud->CondensableCells();
         ASSERT_EQ(condensable.size(), static_cast<size_t>(c.nx * c.ny * c.nz));
-        const SharedVertexBuffer* buffer = nullptr;
-        int next = -1, withSlot = 0, without = 0;
+        int withSlot = 0, without = 0;
         size_t cell = 0;
         for (int x = 0; x < c.nx; ++x)
             for (int z = 0; z < c.nz; ++z)
@@ -756,19 +778,10 @@ TEST_F(CumulusCloudTest, ACloudsSlotsAreOneRunInOneBufferAndCellsOutsideItsShape
                     const Voxel* voxel = cloud->GetVoxel(x, z, y);
                     const bool held = (voxel->GetFlags() & (Voxel::kHumidity | Voxel::kActivation)) != 0;
                     EXPECT_EQ(voxel->HasQuad(), condensable[cell] || held) << x << " " << y << " " << z;
-                    if (!voxel->HasQuad()) {
-                        ++without;
-                        continue;
-                    }
-                    ++withSlot;
-                    if (!buffer) {
-                        buffer = voxel->GetSharedVertexBuffer();
-                        next = voxel->GetFirstVertex();
-                    }
-                    EXPECT_EQ(voxel->GetSharedVertexBuffer(), buffer);
-                    EXPECT_EQ(voxel->GetFirstVertex(), next);
-                    next += 4;
+                    ++(voxel->HasQuad() ? withSlot : without);
                 }
+        int next = -1;
+        const SharedVertexBuffer* buffer = ExpectOneRunOfSlots(*cloud, next);
         // Every shape leaves cells out, and keeps some.
         EXPECT_GT(without, 0);
         EXPECT_GT(withSlot, 0);
@@ -777,6 +790,138 @@ TEST_F(CumulusCloudTest, ACloudsSlotsAreOneRunInOneBufferAndCellsOutsideItsShape
         EXPECT_LT(buffer->GetUsedVertices(), buffer->GetCapacity());
         clouds.push_back(std::move(cloud));
     }
+}
+
+// The quads of a cloud's run of slots are written in pieces, when the slots are taken and when
+// wind shear moves the voxels; every slot, across the pieces' seams, holds the shader encoding of
+// its own voxel.
+TEST_F(CumulusCloudTest, EverySlotOfARunHoldsItsVoxelsQuad)
+{
+    StartCumulus();
+    // About 6,000 slotted cells: more than one piece of writes.
+    auto cloud = Make<CumulusMediocrisCloud>(Record(24, 20, 24));
+    auto expectQuads = [&cloud](const char* when) {
+        SCOPED_TRACE(when);
+        const SharedVertexBuffer* buffer = nullptr;
+        std::vector<Vertex> stored;
+        int slotted = 0;
+        for (int x = 0; x < cloud->GetCellsX(); ++x)
+            for (int z = 0; z < cloud->GetCellsZ(); ++z)
+                for (int y = 0; y < cloud->GetCellsY(); ++y) {
+                    const Voxel* voxel = cloud->GetVoxel(x, z, y);
+                    if (!voxel->HasQuad())
+                        continue;
+                    if (!buffer) {
+                        buffer = voxel->GetSharedVertexBuffer();
+                        stored.resize(static_cast<size_t>(buffer->GetUsedVertices()));
+                        ASSERT_TRUE(buffer->GetVertexBuffer()->Get(0, stored.data(), buffer->GetUsedVertices()));
+                    }
+                    ASSERT_EQ(voxel->GetSharedVertexBuffer(), buffer);
+                    ++slotted;
+                    const float u = voxel->GetSpinRate() < 0 ? -voxel->GetHalfSize() : voxel->GetHalfSize();
+                    EXPECT_FLOAT_EQ(voxel->GetHalfSize(), voxel->GetRadius());
+                    for (int corner = 0; corner < 4; ++corner) {
+                        SCOPED_TRACE(testing::Message() << x << " " << y << " " << z << " corner " << corner);
+                        const Vertex& v = stored[static_cast<size_t>(voxel->GetFirstVertex() + corner)];
+                        EXPECT_EQ(v.x, voxel->GetWorldPosition().x);
+                        EXPECT_EQ(v.y, voxel->GetWorldPosition().y);
+                        EXPECT_EQ(v.z, voxel->GetWorldPosition().z);
+                        EXPECT_EQ(v.w, static_cast<float>(voxel->GetAtlasCell()));
+                        EXPECT_EQ(v.u, u);
+                        EXPECT_EQ(v.v, corner < 2 ? -std::fabs(voxel->GetSpinRate()) : std::fabs(voxel->GetSpinRate()));
+                        EXPECT_EQ(v.s, corner == 0 || corner == 3 ? voxel->GetAngle() : -voxel->GetAngle());
+                        // No fade has started.
+                        EXPECT_EQ(v.t, 0.0f);
+                    }
+                }
+        EXPECT_GT(slotted, 4096);
+    };
+    expectQuads("slots taken");
+    const Vector3f before = cloud->GetVoxel(12, 12, 19)->GetWorldPosition();
+    cloud->Shear(2, Vector3(30, 0, 10), context);
+    ASSERT_NE(cloud->GetVoxel(12, 12, 19)->GetWorldPosition().x, before.x);
+    expectQuads("sheared");
+}
+
+// A layer that runs a cloud's first steps itself defers its vertex slots; when clouds do not grow
+// after those steps, the cells they made cloud then take one run of slots and the others none.
+class DeferredSlotsTest : public CumulusCloudTest
+{
+protected:
+    // A congestus grown 8 steps after a deferred Init.
+    std::unique_ptr<CumulusCongestusCloud> GrowDeferred()
+    {
+        CumulusCloudInit_S record = Record(16, 12, 16);
+        record.vaporProbability = 0.3;
+        record.transitionProbability = 0.1;
+        record.extinctionProbability = 0.15;
+        record.initialVaporProbability = 0.4;
+        auto cloud = Make<CumulusCongestusCloud>(record, false);
+        cloud->DeferVertexSlots();
+        EXPECT_TRUE(cloud->Init(record, *atmosphere, context));
+        for (int step = 0; step < 8; ++step)
+            cloud->IncrementTimeStep(0, &random, context->GetBillboardBufferProvider(), context);
+        return cloud;
+    }
+    static int Slotted(const CumulusCloud& cloud)
+    {
+        int count = 0;
+        for (int x = 0; x < cloud.GetCellsX(); ++x)
+            for (int z = 0; z < cloud.GetCellsZ(); ++z)
+                for (int y = 0; y < cloud.GetCellsY(); ++y)
+                    count += cloud.GetVoxel(x, z, y)->HasQuad();
+        return count;
+    }
+    static bool Shows(const Voxel& voxel) { return voxel.HasFlag(Voxel::kCloud) || voxel.HasFlag(Voxel::kFadingOut); }
+
+    DefaultRandomNumberGenerator random;
+};
+
+TEST_F(DeferredSlotsTest, WithoutGrowthOnlyTheCellsThatShowTakeOneRun)
+{
+    StartCumulus(CumulusConfig("disable-cloud-growth = true\n"));
+    auto cloud = GrowDeferred();
+    EXPECT_TRUE(cloud->GetVertexSlotsDeferred());
+    EXPECT_EQ(Slotted(*cloud), 0);
+    cloud->TakeDeferredVertexSlots(context->GetBillboardBufferProvider());
+    EXPECT_FALSE(cloud->GetVertexSlotsDeferred());
+    int shown = 0;
+    for (int x = 0; x < cloud->GetCellsX(); ++x)
+        for (int z = 0; z < cloud->GetCellsZ(); ++z)
+            for (int y = 0; y < cloud->GetCellsY(); ++y) {
+                const Voxel* voxel = cloud->GetVoxel(x, z, y);
+                ASSERT_EQ(voxel->HasQuad(), Shows(*voxel)) << x << " " << y << " " << z;
+                shown += Shows(*voxel);
+            }
+    EXPECT_GT(shown, 0);
+    int end = -1;
+    EXPECT_NE(ExpectOneRunOfSlots(*cloud, end), nullptr);
+    // Ending it again changes nothing.
+    cloud->TakeDeferredVertexSlots(context->GetBillboardBufferProvider());
+    EXPECT_EQ(Slotted(*cloud), shown);
+
+    // A deferred cloud nobody ends takes its slots when it is first drawn.
+    auto drawnFirst = GrowDeferred();
+    drawnFirst->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, context->GetSky(), false, nullptr,
+                     context);
+    EXPECT_FALSE(drawnFirst->GetVertexSlotsDeferred());
+    for (int x = 0; x < drawnFirst->GetCellsX(); ++x)
+        for (int z = 0; z < drawnFirst->GetCellsZ(); ++z)
+            for (int y = 0; y < drawnFirst->GetCellsY(); ++y) {
+                const Voxel* voxel = drawnFirst->GetVoxel(x, z, y);
+                EXPECT_EQ(voxel->HasQuad(), Shows(*voxel)) << x << " " << y << " " << z;
+            }
+    EXPECT_NE(ExpectOneRunOfSlots(*drawnFirst, end), nullptr);
+}
+
+// With growth enabled the deferral does nothing: every cell that may condense took its slot in Init.
+TEST_F(DeferredSlotsTest, WithGrowthInitGivesTheSlotsAsAlways)
+{
+    StartCumulus();
+    auto cloud = GrowDeferred();
+    EXPECT_FALSE(cloud->GetVertexSlotsDeferred());
+    const NbVector<unsigned char> condensable = cloud->CondensableCells();
+    EXPECT_EQ(Slotted(*cloud), std::count(condensable.begin(), condensable.end(), 1));
 }
 
 // A cell left without a slot that condenses after all (here seeded by hand) takes one, and its
