@@ -4,7 +4,9 @@
 // counter; a part of them in view). Per frame:
 //   - the reported time is the whole frame, its commands and glFinish (the rasterising);
 //   - "submitMs" is the processor time of DrawSky + DrawObjects alone, the library's and the
-//     renderer library's and driver's work of handing the frame over.
+//     renderer library's and driver's work of handing the frame over;
+//   - "minMs" and "submitMinMs" are the least of each over the iterations: on a shared machine
+//     other work only ever adds to a frame, so they compare builds more steadily than the means.
 //
 //   build/bench/OpenGLFrameBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <Nimbara/Atmosphere.h>
@@ -15,6 +17,7 @@
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -71,13 +74,20 @@ void OpenGLFrame(benchmark::State& state)
         double warmUp = 0;
         frame(warmUp);
         frame(warmUp);
-        double submitted = 0;
+        double submitted = 0, leastFrame = 0, leastSubmit = 0;
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
-            frame(submitted);
-            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            double submit = 0;
+            frame(submit);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            state.SetIterationTime(seconds);
+            submitted += submit;
+            leastFrame = leastFrame > 0 ? std::min(leastFrame, seconds) : seconds;
+            leastSubmit = leastSubmit > 0 ? std::min(leastSubmit, submit) : submit;
         }
         state.counters["submitMs"] = 1e3 * submitted / static_cast<double>(state.iterations());
+        state.counters["minMs"] = 1e3 * leastFrame;
+        state.counters["submitMinMs"] = 1e3 * leastSubmit;
     }
     NimbaraTest::EglContext::ReleaseCurrent();
 }

@@ -19,10 +19,26 @@
 
 #include "clouds/CumulusCloud.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 
 namespace Nimbara {
+
+// The default generator's step taken n times over, s -> (times * s + plus) mod 2^31: the step is
+// affine modulo 2^31, and so is any repetition of it.
+struct RepeatedSeedStep {
+    uint32_t times, plus;
+
+    static constexpr uint32_t Repeat(uint32_t s, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            s = DefaultRandomNumberGenerator::NextSeed(s);
+        return s;
+    }
+    static constexpr RepeatedSeedStep Of(int n) { return {(Repeat(1, n) - Repeat(0, n)) & 0x7fffffffu, Repeat(0, n)}; }
+};
 
 // Draws from `random`, through a local seed when it is the default generator.
 class AutomatonDraws
@@ -46,6 +62,23 @@ public:
         seed = DefaultRandomNumberGenerator::NextSeed(seed);
         return DefaultRandomNumberGenerator::SeedToDouble(seed);
     }
+    // The next three draws, in order. The default generator's seeds come each straight from the
+    // current one (its step taken two and three times over is a step of its own), so that the
+    // three need not wait for one another.
+    void NextThree(double& first, double& second, double& third)
+    {
+        if (!fast) {
+            first = random.UniformRandomDouble();
+            second = random.UniformRandomDouble();
+            third = random.UniformRandomDouble();
+            return;
+        }
+        const uint32_t s = seed;
+        first = DefaultRandomNumberGenerator::SeedToDouble(DefaultRandomNumberGenerator::NextSeed(s));
+        second = DefaultRandomNumberGenerator::SeedToDouble((kTwice.times * s + kTwice.plus) & 0x7fffffffu);
+        seed = (kThrice.times * s + kThrice.plus) & 0x7fffffffu;
+        third = DefaultRandomNumberGenerator::SeedToDouble(seed);
+    }
     // The generator, brought up to date, for code that draws from it directly; Resume afterwards.
     RandomNumberGenerator& Generator()
     {
@@ -60,6 +93,9 @@ public:
     }
 
 private:
+    static constexpr RepeatedSeedStep kTwice = RepeatedSeedStep::Of(2);
+    static constexpr RepeatedSeedStep kThrice = RepeatedSeedStep::Of(3);
+
     RandomNumberGenerator& random;
     DefaultRandomNumberGenerator* fast;
     uint32_t seed;
@@ -81,9 +117,16 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
         // no bits and never counts as active.
         constexpr int kPad = 2;
         const ptrdiff_t strideZ = ny + 2 * kPad, strideX = (nz + 2 * kPad) * strideZ;
-        NbVector<unsigned char> bits(static_cast<size_t>((nx + 2 * kPad) * strideX), 0);
+        // Eight bytes to spare at the end for the word-wide reads below.
+        constexpr int kWord = 8;
+        NbVector<unsigned char> bits(static_cast<size_t>((nx + 2 * kPad) * strideX + kWord), 0);
         auto cellIndex = [&](int x, int z, int y) { return (x + kPad) * strideX + (z + kPad) * strideZ + y + kPad; };
-        for (int x = 0; x < nx; ++x)
+        // A slab of constant x is copied two slabs ahead of the one being stepped, which is as far
+        // as a neighbour reaches: every cell still sees its later neighbours' bits as they were,
+        // and a voxel's flags are read shortly before the step writes them.
+        auto copySlab = [&](int x) {
+            if (x >= nx)
+                return;
             for (int z = 0; z < nz; ++z) {
                 Voxel* const* column = cumulus.voxels[x][z];
                 unsigned char* row = &bits[static_cast<size_t>(cellIndex(x, z, 0))];
@@ -91,55 +134,98 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
                     if (column[y])
                         row[y] = column[y]->GetFlags();
             }
+        };
+        for (int x = 0; x < kPad; ++x)
+            copySlab(x);
         constexpr int kMostNeighbours = 16;
         ptrdiff_t delta[kMostNeighbours];
         int count = 0;
-        for (int n = 0; n < neighbourCount && count < kMostNeighbours; ++n)
-            if (std::abs(neighbours[n][0]) <= kPad && std::abs(neighbours[n][1]) <= kPad &&
-                std::abs(neighbours[n][2]) <= kPad)
-                delta[count++] = neighbours[n][0] * strideX + neighbours[n][2] * strideZ + neighbours[n][1];
+        // While a column is stepped, only its own cells change. So the bits of the neighbours in
+        // other columns, and of those above in the same column (not stepped yet), are the same for
+        // the whole column: they are ORed together for a column at once, a word of cells at a time
+        // (`around`). The cell just below was stepped a moment ago: its new bits are kept at hand
+        // (`below`). Any other neighbour below in the same column is read cell by cell (`late`).
+        bool belowCounts = false;
+        int lateCount = 0;
+        ptrdiff_t late[kMostNeighbours];
+        for (int n = 0; n < neighbourCount && count + lateCount < kMostNeighbours; ++n) {
+            const int dx = neighbours[n][0], dy = neighbours[n][1], dz = neighbours[n][2];
+            if (std::abs(dx) > kPad || std::abs(dy) > kPad || std::abs(dz) > kPad)
+                continue;
+            const ptrdiff_t d = dx * strideX + dz * strideZ + dy;
+            if (dx == 0 && dz == 0 && dy == -1)
+                belowCounts = true;
+            else if (dx == 0 && dz == 0 && dy < 0)
+                late[lateCount++] = d;
+            else
+                delta[count++] = d;
+        }
+        NbVector<unsigned char> around(static_cast<size_t>(ny + kWord), 0);
         const bool topSpreads = rule.TopLayerSpreads();
         const int top = ny - 1;
         constexpr unsigned char kStepBits =
             Voxel::kActivation | Voxel::kHumidity | Voxel::kCloud | Voxel::kFadingIn | Voxel::kFadingOut;
+        const bool lazy = cumulus.lazyVoxelCreation && provider;
         AutomatonDraws draws(*random);
         for (int x = 0; x < nx; ++x) {
+            copySlab(x + kPad);
             for (int z = 0; z < nz; ++z) {
                 Voxel* const* column = cumulus.voxels[x][z];
                 unsigned char* row = &bits[static_cast<size_t>(cellIndex(x, z, 0))];
+                for (int y = 0; y < ny; y += kWord) {
+                    uint64_t word = 0;
+                    for (int n = 0; n < count; ++n) {
+                        uint64_t neighbour;
+                        std::memcpy(&neighbour, row + y + delta[n], kWord);
+                        word |= neighbour;
+                    }
+                    std::memcpy(&around[static_cast<size_t>(y)], &word, kWord);
+                }
+                // The bits of the cell below (the padding under the first cell: none).
+                unsigned char below = 0;
                 for (int y = 0; y < ny; ++y) {
                     Voxel* voxel = column[y];
-                    if (!voxel)
+                    if (!voxel) {
+                        below = row[y];
                         continue;
+                    }
                     unsigned char* cell = row + y;
                     const unsigned char old = *cell;
                     const bool a = (old & Voxel::kActivation) != 0;
                     const bool h = (old & Voxel::kHumidity) != 0;
                     const bool c = (old & Voxel::kCloud) != 0;
                     rule.EnterCell(x, y, z);
-                    unsigned char around = 0;
-                    for (int n = 0; n < count; ++n)
-                        around |= cell[delta[n]];
-                    const bool spread = (topSpreads && y == top) || (around & Voxel::kActivation) != 0;
-                    const bool activate = rule.Activates(draws.Next());
-                    const bool humid = rule.Humid(draws.Next());
+                    unsigned char neighbourBits = around[static_cast<size_t>(y)] | (belowCounts ? below : 0);
+                    for (int n = 0; n < lateCount; ++n)
+                        neighbourBits |= cell[late[n]];
+                    const bool spread = (topSpreads && y == top) || (neighbourBits & Voxel::kActivation) != 0;
                     // The third draw is taken whether or not the cell can be cloud.
-                    const bool stays = rule.StaysCloud(draws.Next());
+                    double first = 0, second = 0, third = 0;
+                    draws.NextThree(first, second, third);
+                    const bool activate = rule.Activates(first);
+                    const bool humid = rule.Humid(second);
+                    const bool stays = rule.StaysCloud(third);
                     const bool isCloud = (c | a) & stays;
                     const unsigned char next = static_cast<unsigned char>(
                         (old & ~kStepBits) | (((!a & h & spread) | activate) ? Voxel::kActivation : 0) |
                         (((h & !a) | humid) ? Voxel::kHumidity : 0) | (isCloud ? Voxel::kCloud : 0) |
                         ((isCloud & !c) ? Voxel::kFadingIn : 0) | ((!isCloud & c) ? Voxel::kFadingOut : 0));
                     *cell = next;
+                    below = next;
                     voxel->SetFlags(next);
-                    // A cell left without a slot that condenses after all takes one before its
-                    // fade rate is written into it (cells made cloud from outside take theirs
-                    // when the visible list is rebuilt).
-                    if (isCloud && !c && !voxel->HasQuad())
-                        GiveMissingSlot(voxel, provider);
-                    if (setRates)
-                        voxel->SetFadeRate(isCloud == c ? 0.0f : (isCloud ? fadeInRate : fadeOutRate));
-                    if (isCloud && cumulus.lazyVoxelCreation && provider && !voxel->HasQuad()) {
+                    if (isCloud != c) {
+                        // A cell left without a slot that condenses after all takes one before
+                        // its fade rate is written into it (cells made cloud from outside take
+                        // theirs when the visible list is rebuilt).
+                        if (isCloud && !voxel->HasQuad())
+                            GiveMissingSlot(voxel, provider);
+                        if (setRates)
+                            voxel->SetFadeRate(isCloud ? fadeInRate : fadeOutRate);
+                    } else if (setRates && voxel->GetFadeRate() != 0.0f) {
+                        // A rate that is 0 already stays as it is, slot or not.
+                        voxel->SetFadeRate(0.0f);
+                    }
+                    if (lazy && isCloud && !voxel->HasQuad()) {
                         StoreCloudBit(voxel, isCloud, y, draws.Generator(), provider);
                         draws.Resume();
                     }

@@ -40,13 +40,20 @@ public:
 
     // The step from one seed to the next and the double drawn from a seed: loops that take many
     // draws run the generator on a local seed with these, without a virtual call per draw.
-    static uint32_t NextSeed(uint32_t s)
+    static constexpr uint32_t NextSeed(uint32_t s)
     {
         // (12345 - s * 1043968403) mod 2^31 equals (s * 1103515245 + 12345) mod 2^31: the two
         // multipliers agree modulo 2^31.
         return (12345u - s * 1043968403u) & 0x7fffffffu;
     }
-    static double SeedToDouble(uint32_t s) { return s / 2147483647.0; }
+    // s / 2147483647. For the seeds the generator makes (below 2^31) without a division: 1 / (2^31 - 1)
+    // is 2^-31 + 2^-62 + 2^-93 + ..., the products of s with 2^-31 and with 2^-62 + 2^-93 are
+    // exact, and their sum rounds to the very quotient for every such seed.
+    static double SeedToDouble(uint32_t s)
+    {
+        const double d = s;
+        return s < 0x80000000u ? d * 0x1p-31 + d * 0x1.00000002p-62 : d / 2147483647.0;
+    }
 
 private:
     uint32_t Advance();

@@ -2,6 +2,7 @@
 // draws, so that every outcome is certain: seeds, initial humidity, the neighbour sets, the shape
 // weights, extinction, the cumulonimbus probability field and top layer, and the voxel fades.
 #include "CumulusTestSupport.h"
+#include "clouds/CumulusAutomatonStep.h"
 
 #include <gtest/gtest.h>
 
@@ -407,6 +408,30 @@ TEST_F(CellularAutomatonTest, DrawsPerCellAndStep)
 // Grids grown from fixed seeds with realistic probabilities keep their exact shapes: a hash of every
 // cell's bits, fade rate and position after seeding and twelve steps, per type, on a cube and on a
 // flat grid. A change to the automaton's arithmetic or draw order shows here.
+// The step takes a cell's three draws at once, the later two straight from the seed before them;
+// they must be the generator's next three draws, from any seed (those past 2^31 included).
+TEST(AutomatonDrawsTest, ThreeAtOnceAreTheNextThreeDraws)
+{
+    const int seeds[] = {0, 1, 7, 12345, 0x7fffffff, -1, -2147483647 - 1};
+    for (int seed : seeds) {
+        DefaultRandomNumberGenerator fast, plain;
+        fast.SetSeed(seed);
+        plain.SetSeed(seed);
+        {
+            AutomatonDraws draws(fast);
+            for (int cell = 0; cell < 50; ++cell) {
+                double first = 0, second = 0, third = 0;
+                draws.NextThree(first, second, third);
+                ASSERT_EQ(first, plain.UniformRandomDouble()) << seed << " cell " << cell;
+                ASSERT_EQ(second, plain.UniformRandomDouble()) << seed << " cell " << cell;
+                ASSERT_EQ(third, plain.UniformRandomDouble()) << seed << " cell " << cell;
+            }
+        }
+        // Written back when the draws end.
+        EXPECT_EQ(fast.GetSeed(), plain.GetSeed()) << seed;
+    }
+}
+
 TEST_F(CellularAutomatonTest, GrownGridsKeepTheirShapes)
 {
     StartCumulus();

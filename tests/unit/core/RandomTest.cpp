@@ -49,6 +49,19 @@ TEST(DefaultRandomNumberGenerator, ResetAndSeedRepeatSequences)
     EXPECT_EQ(a.UniformRandomDouble(), 12345.0 / 2147483647.0);
 }
 
+// The draw of a seed is computed without a division; it must still be the quotient itself, for
+// seeds spread over the whole 31-bit range (where a plain multiplication by 1 / (2^31 - 1) is off
+// for one seed in about 230) and for seeds at either end and past it.
+TEST(DefaultRandomNumberGenerator, SeedToDoubleIsTheQuotient)
+{
+    const uint32_t edges[] = {0u,          1u,          2u,          4194305u,    0x3fffffffu, 0x40000000u,
+                              0x7ffffffeu, 0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu};
+    for (uint32_t s : edges)
+        ASSERT_EQ(DefaultRandomNumberGenerator::SeedToDouble(s), s / 2147483647.0) << s;
+    for (uint32_t s = 3; s < 0x80000000u; s += 251)
+        ASSERT_EQ(DefaultRandomNumberGenerator::SeedToDouble(s), s / 2147483647.0) << s;
+}
+
 struct RangeCase {
     unsigned int a, b;
 };
