@@ -113,10 +113,12 @@ void CloudImposter::SetContext(bool* used, bool* updated, Camera* camera, Thread
             // drawn meanwhile, not an empty quad.
             show = false;
             draw = true;
-        } else if ((turn >= pixelAngle || resized || needsFirstUpdate) && updatesThisFrame < maxUpdatesPerFrame) {
+        } else if ((turn >= pixelAngle || resized || stale || needsFirstUpdate) &&
+                   updatesThisFrame < maxUpdatesPerFrame) {
             ++updatesThisFrame;
             draw = true;
             needsFirstUpdate = false;
+            stale = false;
             const Vector3 d = (renderer->GetRightHanded() ? position - eye : eye - position).Normalized();
             farPoint = position + d * radius;
             nearPoint = position - d * radius;

@@ -9,8 +9,8 @@
 //
 // Each draw decides: a cloud nearer than the distance at which a texel of the imposter would be
 // larger than a pixel is drawn directly; a farther one shows its texture, which is redrawn when the
-// view of it has turned by a pixel's angle or its size on screen has changed by a pixel (always the
-// first time), at most CloudImposter::maxUpdatesPerFrame times per frame over all clouds
+// view of it has turned by a pixel's angle, its size on screen has changed by a pixel or the cloud's
+// look has changed (always the first time), at most CloudImposter::maxUpdatesPerFrame times per frame over all clouds
 // ("max-imposter-updates-per-frame", 1); a cloud whose first picture has to wait for a later frame
 // is drawn directly meanwhile. With "disable-imposters", without a renderer or without a texture
 // the cloud is always drawn directly.
@@ -42,7 +42,7 @@ class CloudImposter : public MemObject
 public:
     // Reads "imposter-slop-value" (1), "max-imposter-updates-per-frame" (1, into
     // maxUpdatesPerFrame), "imposter-texture-dimension" (256, the largest side of a picture) and
-    // "disable-imposters" (true). The radius is half the diagonal of the cloud's size times the
+    // "disable-imposters" (false). The radius is half the diagonal of the cloud's size times the
     // slop. Makes the dimension x dimension render texture and a billboard of twice the radius at
     // the cloud's position, unless imposters are disabled or the context has no renderer (then
     // neither).
@@ -58,6 +58,10 @@ public:
     // holding the radius at the picture's scale; when the texture cannot be made current the cloud
     // is drawn directly and the last picture stays.
     void SetContext(bool* used, bool* updated, Camera* camera, ThreadCameraStreamData* context);
+    // The cloud's look changed (relit, lit by lightning, re-sorted): the picture is drawn again at
+    // the next draw the per-frame limit allows.
+    void SetPictureStale() { stale = true; }
+    bool GetPictureStale() const { return stale; }
     // Ends drawing into the texture after an update; nothing otherwise.
     void RestoreContext();
     // Shows the texture as the billboard at `position` (world units), square to the line of sight
@@ -118,8 +122,9 @@ private:
     Vector3 nearPoint;
     Vector3 farPoint;
     bool needsFirstUpdate = true;
-    bool disabled = true;
+    bool disabled = false;
     bool updating = false;
+    bool stale = false;
     double pictureOpacity = 1;
     Vector3 lastBillboardPosition;
     void* renderTexture = nullptr;

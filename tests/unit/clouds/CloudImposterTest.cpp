@@ -196,6 +196,23 @@ TEST_F(CloudImposterTest, ThePuffsKeepTheirSizeAndThePictureFacesTheEye)
     EXPECT_NEAR(column(shown, 0).Length(), 1, 1e-9);
 }
 
+TEST_F(CloudImposterTest, ACloudWhoseLookChangedIsDrawnAgain)
+{
+    StartWith();
+    MoveCamera(Vector3());
+    TestCloud* cloud = AddCloud(Vector3(0, 0, -20000));
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
+    // Relit (a flash of lightning, the sun moved): the unturned view draws the picture again, as
+    // soon as the per-frame limit lets it, and once.
+    cloud->GetImposter()->SetPictureStale();
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, false));  // this frame's update is spent
+    CloudImposter::StartFrame();
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
+    EXPECT_FALSE(cloud->GetImposter()->GetPictureStale());
+    CloudImposter::StartFrame();
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, false));
+}
+
 TEST_F(CloudImposterTest, OneUpdatePerFrameOverAllClouds)
 {
     StartWith();
