@@ -117,6 +117,7 @@ void CloudImposter::SetContext(bool* used, bool* updated, Camera* camera, Thread
                    updatesThisFrame < maxUpdatesPerFrame) {
             ++updatesThisFrame;
             draw = true;
+            const bool first = needsFirstUpdate, wasStale = stale;
             needsFirstUpdate = false;
             stale = false;
             const Vector3 d = (renderer->GetRightHanded() ? position - eye : eye - position).Normalized();
@@ -125,7 +126,11 @@ void CloudImposter::SetContext(bool* used, bool* updated, Camera* camera, Thread
             int side = pictureSide;
             void* picture = PictureOfSide(PictureSide(across, dimension), side);
             if (!renderer->MakeRenderTextureCurrent(picture, true)) {
+                // A texture never drawn into is never shown: the first picture is tried again, as
+                // is a stale one.
                 show = false;
+                needsFirstUpdate = first;
+                stale = wasStale;
             } else {
                 updating = true;
                 renderTexture = picture;

@@ -9,11 +9,11 @@
 //
 // Each draw decides: a cloud nearer than the distance at which a texel of the imposter would be
 // larger than a pixel is drawn directly; a farther one shows its texture, which is redrawn when the
-// view of it has turned by a pixel's angle, its size on screen has changed by a pixel or the cloud's
-// look has changed (always the first time), at most CloudImposter::maxUpdatesPerFrame times per frame over all clouds
-// ("max-imposter-updates-per-frame", 1); a cloud whose first picture has to wait for a later frame
-// is drawn directly meanwhile. With "disable-imposters", without a renderer or without a texture
-// the cloud is always drawn directly.
+// view of it has turned by a pixel's angle, its size on screen has changed by a pixel or the
+// cloud's look has changed (always the first time), at most CloudImposter::maxUpdatesPerFrame
+// times per frame over all clouds ("max-imposter-updates-per-frame", 1); a cloud whose first
+// picture has to wait for a later frame is drawn directly meanwhile. With "disable-imposters",
+// without a renderer or without a texture the cloud is always drawn directly.
 //
 // The picture is drawn at the scale the screen shows it at, a texel to a pixel: a picture shrunk on
 // screen would be sampled with gaps between its texels (render textures have no mipmaps) and fray
@@ -56,7 +56,7 @@ public:
     // drawn now (into the texture while IsUpdating). An update makes the texture current (cleared)
     // and sets up the drawing camera looking from the camera at the cloud with a field of view
     // holding the radius at the picture's scale; when the texture cannot be made current the cloud
-    // is drawn directly and the last picture stays.
+    // is drawn directly and the last picture stays (a first picture is tried again).
     void SetContext(bool* used, bool* updated, Camera* camera, ThreadCameraStreamData* context);
     // The cloud's look changed (relit, lit by lightning, re-sorted): the picture is drawn again at
     // the next draw the per-frame limit allows.
@@ -65,10 +65,11 @@ public:
     // Ends drawing into the texture after an update; nothing otherwise.
     void RestoreContext();
     // Shows the texture as the billboard at `position` (world units), square to the line of sight
-    // it was drawn along, blending one, one minus source alpha, without fog. `opacity` is the cloud's fade times alpha
-    // now: the picture holds the cloud at the opacity of its last update (SetPictureOpacity), so it is shown at the
-    // ratio of the two, at most 1. A steady cloud is then composited exactly as its voxels would be, and a fade out
-    // goes on while the picture waits for its next update.
+    // it was drawn along, blending one, one minus source alpha, without fog. `opacity` is the
+    // cloud's fade times alpha now: the picture holds the cloud at the opacity of its last update
+    // (SetPictureOpacity), so it is shown at the ratio of the two, at most 1. A steady cloud is
+    // then composited exactly as its voxels would be, and a fade out goes on while the picture
+    // waits for its next update.
     void Render(const Vector3& position, double opacity, Camera* camera);
     // The cloud's fade times alpha its voxels were drawn into the texture with (initially 1).
     void SetPictureOpacity(double opacity) { pictureOpacity = opacity; }

@@ -265,8 +265,20 @@ TEST_F(CloudImposterTest, ATextureThatCannotBeMadeCurrentMakesThatDrawDirect)
     EXPECT_FALSE(cloud->GetImposter()->IsUpdating());
     EXPECT_TRUE(NimbaraTest::NamesAmong(log, {"BindRenderTexture"}, before).empty());
     log.failing.clear();
+    // The texture was never drawn into: the unmoved view tries the first picture again rather
+    // than show it.
+    CloudImposter::StartFrame();
+    EXPECT_TRUE(cloud->GetImposter()->GetNeedsFirstUpdate());
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
+    // A later failure keeps the picture drawn before.
+    log.failing = {"MakeRenderTextureCurrent"};
     CloudImposter::StartFrame();
     MoveCamera(Vector3(300, 0, 0));
+    EXPECT_EQ(Decide(cloud), std::make_pair(false, true));
+    EXPECT_FALSE(cloud->GetImposter()->GetNeedsFirstUpdate());
+    log.failing.clear();
+    CloudImposter::StartFrame();
+    MoveCamera(Vector3(600, 0, 0));
     EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
 }
 
