@@ -11,8 +11,8 @@
 //   build/bench/OpenGLFrameBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <Nimbara/Atmosphere.h>
 
-#include "EglContext.h"
 #include "FrameScene.h"
+#include "OpenGLFrameContext.h"
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -36,15 +36,9 @@ double ThreadSeconds()
 
 void OpenGLFrame(benchmark::State& state)
 {
-    NimbaraTest::EglContext::Options options;
-    options.width = NimbaraBench::kFrameWidth;
-    options.height = NimbaraBench::kFrameHeight;
-    std::string reason;
-    std::unique_ptr<NimbaraTest::EglContext> gl = NimbaraTest::EglContext::Create(options, &reason);
-    if (!gl || !gl->MakeCurrent()) {
-        state.SkipWithError(("no headless OpenGL context: " + reason).c_str());
+    std::unique_ptr<NimbaraTest::EglContext> gl = NimbaraBench::MakeFrameContext(state);
+    if (!gl)
         return;
-    }
     NimbaraBench::StillTimer timer;
     {
         Nimbara::Atmosphere atmosphere;

@@ -312,8 +312,12 @@ void CumulusCloud::DrawBlendedObject(Atmosphere* atmosphere, Camera* camera, Cam
     // Far enough away, the cloud is shown through its imposter, drawn into it now and then.
     bool used = false, updated = true;
     CloudImposter* imposter = GetImposter();
-    if (imposter && !given.IsOverridden())
+    if (imposter && !given.IsOverridden()) {
+        // Voxels relit or re-sorted since the picture: it shows the cloud as it was.
+        if (IsLightingInvalid(context) || (cumulus.quadBatches && cumulus.quadBatches->GetRebuildRequested()))
+            imposter->SetPictureStale();
         imposter->SetContext(&used, &updated, camera, context);
+    }
     if (used && imposter->IsUpdating() && imposter->GetDrawingCamera()) {
         // The voxels go into the picture as they would onto the screen, each at the cloud's
         // opacity: scaling the whole picture by it instead would let the sky through where many

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -208,11 +209,15 @@ TEST_F(CloudMapsGL, EnvironmentMapFacesShowTheSkyAroundTheCamera)
     EXPECT_EQ(NimbaraTest::CompareWithGolden("environment-faces", strip, 192, 32, {4, 0.01}), "");
 }
 
-// The cloud pictures' scene with the ring of backdrops switched on.
-class CloudBackdropGL : public NimbaraTest::LibraryAtmosphereTest
+// An atmosphere of the given size and override text under the cloud pictures' still clock and
+// sun (50 degrees up in the south-east).
+class StillCloudSceneGL : public NimbaraTest::LibraryAtmosphereTest
 {
 protected:
-    CloudBackdropGL() : LibraryAtmosphereTest(64, 64, "do-refraction = false\nuse-cloud-backdrops = yes\n") {}
+    StillCloudSceneGL(int targetWidth, int targetHeight, const char* overrides)
+        : LibraryAtmosphereTest(targetWidth, targetHeight, overrides)
+    {
+    }
     void SetUp() override
     {
         LibraryAtmosphereTest::SetUp();
@@ -221,6 +226,15 @@ protected:
         atmosphere->GetConditions()->SetMillisecondTimer(&timer);
         context->GetSky()->GetEphemeris()->ForceSunPositionHoriz(50 * kPi / 180, 135 * kPi / 180);
     }
+
+    StillTimer timer;
+};
+
+// The cloud pictures' scene with the ring of backdrops switched on.
+class CloudBackdropGL : public StillCloudSceneGL
+{
+protected:
+    CloudBackdropGL() : StillCloudSceneGL(64, 64, "do-refraction = false\nuse-cloud-backdrops = yes\n") {}
     // Two frames looking north 5 degrees up with a field of view of `fovDegrees`.
     std::vector<uint8_t> DrawWith(bool backdrops, double fovDegrees = 70)
     {
@@ -308,7 +322,6 @@ protected:
         return AddSquareCloudLayer(Nimbara::CUMULUS_MEDIOCRIS, 80000, 1500, 1500, 0.0);
     }
 
-    StillTimer timer;
 };
 
 TEST_F(CloudBackdropGL, ADistantCloudOnTheNorthPanelLooksLikeTheCloudItself)
@@ -385,6 +398,146 @@ TEST_F(CloudBackdropGL, TwoPanelsInViewShowEachItsOwnCloud)
     ExpectTheSameCloud(picture, direct, sky, 0, 22);
     ExpectTheSameCloud(picture, direct, sky, 22, 64);
     EXPECT_EQ(CompareTargetWithGolden("cumulus-backdrop-two-panels", picture, {4, 0.01}), "");
+}
+
+// The cloud pictures' sun over a wide 640 x 360 view (70 degrees high), in which the imposters take
+// over from the directly drawn clouds where those span about 256 pixels across the view's width.
+class CloudImposterGL : public StillCloudSceneGL
+{
+protected:
+    CloudImposterGL() : StillCloudSceneGL(640, 360, "do-refraction = false\n") {}
+    // The 2 km mediocris cloud of seed 1, its base at 1500 m, `north` metres ahead, through its
+    // imposter or not; null (and a failed test) when it cannot be made.
+    Nimbara::CumulusCloud* PlaceCloud(double north, bool imposters)
+    {
+        atmosphere->GetConditions()->RemoveAllCloudLayers(context, true, true);
+        atmosphere->SetConfigOption("disable-imposters", imposters ? "no" : "yes");
+        atmosphere->GetRandomNumberGenerator()->SetSeed(1);
+        Nimbara::CloudLayer* layer = AddSquareCloudLayer(Nimbara::CUMULUS_MEDIOCRIS, 200000, 1500, 1000, 0.0);
+        const double size = 2000;
+        EXPECT_TRUE(layer && layer->AddCloudAt(*atmosphere, Nimbara::Vector3(0, 0, -north),
+                                               Nimbara::Vector3(size, size / 2, size), context));
+        if (!layer || layer->GetClouds(context).empty())
+            return nullptr;
+        return dynamic_cast<Nimbara::CumulusCloud*>(layer->GetClouds(context).front());
+    }
+    // Two frames looking north `elevation` radians up, square pixels.
+    std::vector<uint8_t> DrawLookingUp(double elevation)
+    {
+        const double ce = std::cos(elevation), se = std::sin(elevation);
+        const double view[16] = {1, 0, 0, 0, 0, ce, se, 0, 0, -se, ce, 0, 0, 0, 0, 1};
+        const double t = 1 / std::tan(70 * kPi / 360), n = 1, f = 1e6, aspect = double(width) / height;
+        const double projection[16] = {t / aspect,           0, 0, 0,  0, t, 0, 0, 0, 0, -(f + n) / (f - n),
+                                       -2 * f * n / (f - n), 0, 0, -1, 0};
+        SetHostCamera(*atmosphere, Nimbara::Matrix4(view), Nimbara::Matrix4(projection));
+        return DrawFrames(2);
+    }
+    // The pixels of `rgba` more than 4 steps from the cloudless `sky` in a channel.
+    std::vector<bool> Covered(const std::vector<uint8_t>& rgba, const std::vector<uint8_t>& sky) const
+    {
+        std::vector<bool> covered(size_t(width) * height);
+        for (size_t i = 0; i < covered.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                covered[i] = covered[i] || std::abs(int(rgba[4 * i + k]) - int(sky[4 * i + k])) > 4;
+        return covered;
+    }
+    static double Luminance(const uint8_t* p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; }
+};
+
+TEST_F(CloudImposterGL, AtAndBeyondTheSwitchingDistanceTheImposterLooksLikeTheCloud)
+{
+    // The imposter takes over where its bounding radius spans 256 times the field of view over the
+    // viewport's width.
+    Nimbara::CumulusCloud* probe = PlaceCloud(10000, true);
+    ASSERT_NE(probe, nullptr);
+    const double radius = probe->GetImposter()->GetRadius();
+    const double switching = radius / std::tan(256 * (70 * kPi / 180) / width / 2);
+    atmosphere->GetConditions()->RemoveAllCloudLayers(context, true, true);
+
+    struct Case {
+        const char* what;
+        double north;
+        double elevation;  // of the view, radians
+        int side;          // of the picture
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"just past the switching distance", switching * 1.01, std::atan2(2000, switching * 1.01), 128,
+         "cumulus-imposter-beside-cloud"},
+        // The cloud low in a view turned up: the puffs drawn into the picture must face its camera
+        // at full size (turned by an up vector not square to the line of sight they shrank).
+        {"three times as far, low in the view", switching * 3, 25 * kPi / 180, 64, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> sky = DrawLookingUp(c.elevation);
+        ASSERT_NE(PlaceCloud(c.north, false), nullptr);
+        const std::vector<uint8_t> direct = DrawLookingUp(c.elevation);
+        Nimbara::CumulusCloud* cloud = PlaceCloud(c.north, true);
+        ASSERT_NE(cloud, nullptr);
+        const std::vector<uint8_t> shown = DrawLookingUp(c.elevation);
+        ASSERT_FALSE(cloud->GetImposter()->GetNeedsFirstUpdate());
+        EXPECT_EQ(cloud->GetImposter()->GetPictureSide(), c.side);
+
+        // The imposter covers the pixels the cloud covers: as many, nearly the same ones.
+        const std::vector<bool> d = Covered(direct, sky), i = Covered(shown, sky);
+        size_t inDirect = 0, inShown = 0, apart = 0;
+        double darkest = 255, colour = 0, difference = 0;
+        for (size_t p = 0; p < d.size(); ++p) {
+            inDirect += d[p];
+            inShown += i[p];
+            apart += d[p] != i[p];
+            if (d[p])
+                darkest = std::min(darkest, Luminance(&direct[4 * p]));
+            if (d[p] || i[p])
+                for (int k = 0; k < 3; ++k) {
+                    colour += double(shown[4 * p + k]) - double(direct[4 * p + k]);
+                    difference += std::fabs(double(shown[4 * p + k]) - double(direct[4 * p + k]));
+                }
+        }
+        ASSERT_GT(inDirect, 200u);
+        const double coverage = double(inShown) / inDirect;
+        const double mismatch = double(apart) / inDirect;
+        // Over the pixels either covers, in steps per channel: the mean colour, and the mean
+        // difference of the pixels (a frayed outline differs without darkening the mean).
+        const size_t either = std::max<size_t>(1, inDirect + inShown - (inDirect + inShown - apart) / 2);
+        const double meanColour = colour / 3 / either, meanDifference = difference / 3 / either;
+        // The imposter's outline (covered pixels beside an uncovered one): no fringe darker than
+        // anything of the cloud drawn directly, outline included.
+        size_t outline = 0, dark = 0;
+        for (int y = 1; y + 1 < height; ++y)
+            for (int x = 1; x + 1 < width; ++x) {
+                const size_t p = size_t(y) * width + x;
+                if (!i[p] || (i[p - 1] && i[p + 1] && i[p - width] && i[p + width]))
+                    continue;
+                ++outline;
+                dark += Luminance(&shown[4 * p]) < darkest - 2;
+            }
+        std::printf("%s: coverage %.3f, mismatch %.3f, mean colour %+.2f, difference %.2f, outline %zu, dark %zu, "
+                    "darkest %.1f\n",
+                    c.what, coverage, mismatch, meanColour, meanDifference, outline, dark, darkest);
+        // (Puffs shrunk by an up vector not square to the line of sight gave 0.949, 0.051, -1.61
+        // and 2.24 just past the switching distance.)
+        EXPECT_NEAR(coverage, 1, 0.03);
+        EXPECT_LT(mismatch, 0.03);
+        EXPECT_LT(std::fabs(meanColour), 0.5);
+        EXPECT_LT(meanDifference, 1.5);
+        EXPECT_LE(dark, outline / 100);
+
+        if (c.golden) {
+            // The directly drawn cloud (left) beside its imposter (right), 160 x 96 around the
+            // middle of the view.
+            const int w = 160, h = 96, x0 = (width - w) / 2, y0 = (height - h) / 2;
+            std::vector<uint8_t> pair(size_t(2 * w) * h * 4);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int k = 0; k < 4; ++k) {
+                        pair[(size_t(y) * 2 * w + x) * 4 + k] = PixelOf(direct, x0 + x, y0 + y)[k];
+                        pair[(size_t(y) * 2 * w + w + x) * 4 + k] = PixelOf(shown, x0 + x, y0 + y)[k];
+                    }
+            EXPECT_EQ(NimbaraTest::CompareWithGolden(c.golden, pair, 2 * w, h, {4, 0.01}), "");
+        }
+    }
 }
 
 }  // namespace

@@ -93,8 +93,9 @@ TEST_F(CloudImposterTest, TheTextureIsRedrawnWhenTheViewTurnsByAPixel)
               (std::vector<std::string>{"MakeRenderTextureCurrent", "BindRenderTexture"}));
     EXPECT_FALSE(cloud->GetImposter()->IsUpdating());
 
-    // Along the last view axis the view does not turn, however far the camera goes.
-    for (double z : {0.0, -5000.0, 8000.0}) {
+    // Along the last view axis the view does not turn; nor does the picture's size on screen
+    // change by a pixel within 200 units of the 47.5-pixel cloud 20000 units away.
+    for (double z : {0.0, -200.0, 200.0}) {
         CloudImposter::StartFrame();
         MoveCamera(Vector3(0, 0, z));
         EXPECT_EQ(Decide(cloud), std::make_pair(true, false)) << z;
@@ -108,6 +109,108 @@ TEST_F(CloudImposterTest, TheTextureIsRedrawnWhenTheViewTurnsByAPixel)
     CloudImposter::StartFrame();
     MoveCamera(Vector3(300, 0, 0));
     EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
+}
+
+// The viewport is 600 pixels high over a field of view of 1 radian: the 1732-unit bounding diameter
+// spans 600 / (2 tan 0.5) x 1732 / distance pixels straight ahead.
+TEST_F(CloudImposterTest, ThePictureIsDrawnAtTheCloudsSizeOnScreen)
+{
+    StartWith();
+    TestCloud* cloud = AddCloud(Vector3(0, 0, -20000));
+    CloudImposter& imposter = *cloud->GetImposter();
+    void* made = imposter.GetRenderTexture();
+    struct Case {
+        double eyeZ;
+        double across;
+        int side;
+        bool drawn;  // redrawn on coming here
+        bool newTexture;
+    };
+    const Case cases[] = {
+        {0, 47.55, 64, true, true},          // the first picture, in a texture of its own side
+        {-400, 48.52, 64, false, false},     // 0.97 pixels larger: still the picture
+        {-500, 48.77, 64, true, false},      // 1.22 pixels larger: drawn again, same side
+        {-8000, 79.26, 128, true, true},     // nearer: a larger picture
+        {0, 47.55, 64, true, false},         // back: the 64-texel texture is used again
+        {-13000, 135.87, 256, true, false},  // the largest side is the first texture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eyeZ);
+        CloudImposter::StartFrame();
+        MoveCamera(Vector3(0, 0, c.eyeZ));
+        const size_t before = log.calls.size();
+        bool used = false, updated = false;
+        imposter.SetContext(&used, &updated, context->GetCamera(), context);
+        EXPECT_TRUE(used);
+        EXPECT_EQ(updated, c.drawn);
+        EXPECT_NEAR(imposter.GetPictureAcross(), c.drawn ? c.across : imposter.GetPictureAcross(), 0.01);
+        EXPECT_EQ(imposter.GetPictureSide(), c.side);
+        const std::vector<std::string> inits = NimbaraTest::NamesAmong(log, {"InitRenderTexture"}, before);
+        EXPECT_EQ(inits.size(), c.newTexture ? 1u : 0u);
+        if (c.newTexture) {
+            EXPECT_EQ(log.Last("InitRenderTexture")->args[0], std::to_string(c.side));
+        }
+        if (c.side == 256) {
+            EXPECT_EQ(imposter.GetRenderTexture(), made);
+        }
+        if (updated) {
+            // The picture's field of view puts the cloud over as many texels as it spans pixels.
+            const double cot = imposter.GetDrawingCamera()->GetProjectionMatrix()(1, 1);
+            const double distance = 20000 + c.eyeZ;
+            EXPECT_NEAR(c.side * 866.0254 * cot / distance, c.across, 0.01);
+        }
+        imposter.RestoreContext();
+    }
+}
+
+// The camera 25 degrees up looks at a cloud ahead and to the right.
+TEST_F(CloudImposterTest, ThePuffsKeepTheirSizeAndThePictureFacesTheEye)
+{
+    StartWith();
+    TestCloud* cloud = AddCloud(Vector3(6000, 3000, -20000));
+    const double e = 25 * 3.14159265358979 / 180;
+    const double rows[16] = {1, 0, 0, 0, 0, std::cos(e), std::sin(e), 0, 0, -std::sin(e), std::cos(e), 0, 0, 0, 0, 1};
+    context->GetCamera()->SetModelviewMatrix(Matrix4(rows));
+    context->GetCamera()->SetProjectionFrustum(-1, 1, 1, -1, 1, 100000, nullptr);
+    CloudImposter::StartFrame();
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
+    const CloudImposter& imposter = *cloud->GetImposter();
+    const Matrix4& puffs = imposter.GetDrawingOrientation().Get();
+    const Matrix4& shown = imposter.GetPictureOrientation();
+    auto column = [](const Matrix4& m, int c) { return Vector3(m(0, c), m(1, c), m(2, c)); };
+    // The puffs face the picture's camera as the camera's own rule turns them, at full size: axes
+    // of unit length (an up vector read from the modelview's second column, crossed with the view
+    // axis unnormalised, shrinks them).
+    const Matrix4& rule = imposter.GetDrawingCamera()->GetBillboardMatrix();
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(column(puffs, c).Length(), 1, 1e-9) << c;
+        EXPECT_NEAR((column(puffs, c) - column(rule, c)).Length(), 0, 1e-9) << c;
+    }
+    // The quad it is shown on is square to the line of sight, unturned against the quads the
+    // camera shows (its right axis across their up).
+    const Vector3 toEye = (context->GetCamera()->GetWorldPosition() - cloud->GetWorldPosition(context)).Normalized();
+    EXPECT_NEAR((column(shown, 2) - toEye).Length(), 0, 1e-9);
+    EXPECT_NEAR(column(shown, 0).Dot(toEye), 0, 1e-9);
+    EXPECT_NEAR(column(shown, 1).Dot(toEye), 0, 1e-9);
+    EXPECT_NEAR(column(shown, 0).Dot(column(context->GetCamera()->GetBillboardMatrix(), 1)), 0, 1e-9);
+    EXPECT_NEAR(column(shown, 0).Length(), 1, 1e-9);
+}
+
+TEST_F(CloudImposterTest, ACloudWhoseLookChangedIsDrawnAgain)
+{
+    StartWith();
+    MoveCamera(Vector3());
+    TestCloud* cloud = AddCloud(Vector3(0, 0, -20000));
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
+    // Relit (a flash of lightning, the sun moved): the unturned view draws the picture again, as
+    // soon as the per-frame limit lets it, and once.
+    cloud->GetImposter()->SetPictureStale();
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, false));  // this frame's update is spent
+    CloudImposter::StartFrame();
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
+    EXPECT_FALSE(cloud->GetImposter()->GetPictureStale());
+    CloudImposter::StartFrame();
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, false));
 }
 
 TEST_F(CloudImposterTest, OneUpdatePerFrameOverAllClouds)
@@ -162,8 +265,20 @@ TEST_F(CloudImposterTest, ATextureThatCannotBeMadeCurrentMakesThatDrawDirect)
     EXPECT_FALSE(cloud->GetImposter()->IsUpdating());
     EXPECT_TRUE(NimbaraTest::NamesAmong(log, {"BindRenderTexture"}, before).empty());
     log.failing.clear();
+    // The texture was never drawn into: the unmoved view tries the first picture again rather
+    // than show it.
+    CloudImposter::StartFrame();
+    EXPECT_TRUE(cloud->GetImposter()->GetNeedsFirstUpdate());
+    EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
+    // A later failure keeps the picture drawn before.
+    log.failing = {"MakeRenderTextureCurrent"};
     CloudImposter::StartFrame();
     MoveCamera(Vector3(300, 0, 0));
+    EXPECT_EQ(Decide(cloud), std::make_pair(false, true));
+    EXPECT_FALSE(cloud->GetImposter()->GetNeedsFirstUpdate());
+    log.failing.clear();
+    CloudImposter::StartFrame();
+    MoveCamera(Vector3(600, 0, 0));
     EXPECT_EQ(Decide(cloud), std::make_pair(true, true));
 }
 
@@ -190,5 +305,23 @@ TEST(CloudImposterFade, ThePictureIsShownAtTheRatioOfTheOpacities)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_DOUBLE_EQ(CloudImposter::ShownFade(c.now, c.picture), c.shown);
+    }
+}
+
+// A picture is the largest side halved while the halves still hold the cloud's pixels.
+TEST(CloudImposterPicture, TheSideIsTheSmallestHalvingThatHoldsTheCloud)
+{
+    struct Case {
+        double across;
+        int dimension;
+        int side;
+    };
+    const Case cases[] = {
+        {0.5, 256, 8},   {8, 256, 8},   {8.01, 256, 16}, {100, 256, 128},          {128, 256, 128}, {129, 256, 256},
+        {400, 256, 256}, {30, 200, 50}, {30, 6, 6},      {std::nan(""), 256, 256}, {-1, 256, 8},    {1e300, 256, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.across << " pixels, largest " << c.dimension);
+        EXPECT_EQ(CloudImposter::PictureSide(c.across, c.dimension), c.side);
     }
 }
