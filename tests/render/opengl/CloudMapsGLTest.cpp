@@ -321,7 +321,6 @@ protected:
         atmosphere->GetRandomNumberGenerator()->SetSeed(1);
         return AddSquareCloudLayer(Nimbara::CUMULUS_MEDIOCRIS, 80000, 1500, 1500, 0.0);
     }
-
 };
 
 TEST_F(CloudBackdropGL, ADistantCloudOnTheNorthPanelLooksLikeTheCloudItself)
