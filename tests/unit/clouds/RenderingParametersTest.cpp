@@ -284,9 +284,10 @@ TEST_F(RenderingParametersTest, LambertianPuffsAreLitWithTheSunBehindTheCamera)
     };
     for (const auto& c : cases)
         EXPECT_NEAR(p.PhaseFunction(std::cos(c.degrees * kTruePi / 180)), c.value, 1e-6 * c.value) << c.degrees;
+    // Symmetric up to the library's short pi (its 3.6e-9 in pi - 2 acos x, times 8 pi / 3).
     for (double x = -1; x <= 1; x += 0.125) {
-        EXPECT_NEAR(p.PhaseFunction(x), p.PhaseFunction(-x), 1e-9 * peak) << x;
-        EXPECT_GE(p.PhaseFunction(x), 16 * kTruePi / 3 * (1 - 1e-9)) << x;
+        EXPECT_NEAR(p.PhaseFunction(x), p.PhaseFunction(-x), 1e-8 * peak) << x;
+        EXPECT_GE(p.PhaseFunction(x), 16 * kTruePi / 3 * (1 - 1e-8)) << x;
     }
 }
 
