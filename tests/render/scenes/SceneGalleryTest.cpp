@@ -151,6 +151,25 @@ protected:
         EXPECT_LT(spreads[ninth], steps) << "blotchy shading: luminance spread " << spreads[ninth] << " steps";
     }
 
+    // Sunlit cloud at noon is brighter than the blue sky behind it: the brightest tenth of the
+    // cloud pixels is at least `factor` times the clear sky's luminance at the same pixels.
+    void ExpectSunlitBrighterThanTheSky(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky,
+                                        double factor)
+    {
+        std::vector<double> ratios;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = PixelOf(picture, x, y);
+                const uint8_t* q = PixelOf(sky, x, y);
+                if (Differs(p, q) && Luminance(q) > 0)
+                    ratios.push_back(Luminance(p) / Luminance(q));
+            }
+        ASSERT_FALSE(ratios.empty());
+        const size_t k = ratios.size() * 9 / 10;
+        std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(k), ratios.end());
+        EXPECT_GE(ratios[k], factor) << "the sunlit cloud is no brighter than the sky: " << ratios[k];
+    }
+
     // A cirriform sheet at noon stands out of the blue sky: its brightest percent of pixels are
     // at least `steps` of luminance above the clear sky at the same pixels.
     void ExpectVisibleContrast(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, double steps)
@@ -313,6 +332,9 @@ TEST_F(SceneGallery, StratocumulusParticles)
 {
     DrawLayer({"stratocumulus-particles", Nimbara::STRATOCUMULUS_PARTICLE, 30000, 0, 1200, 600, 7, -1},
               {SceneLight::Noon, SceneLight::Dusk});
+    // White-grey, not a dull grey no brighter than the sky (1.04 times it when the puff sprites
+    // were mid grey).
+    ExpectSunlitBrighterThanTheSky(pictures[0], skies[0], 1.1);
 }
 
 TEST_F(SceneGallery, Sandstorm)
