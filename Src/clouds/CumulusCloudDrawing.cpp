@@ -227,7 +227,7 @@ double CumulusCloud::ScatteredShare(double opticalDepth)
 // The light falls smoothly (exponentially) with the depth and a voxel scatters at most the light
 // falling on it: with a linear fall clamped at the attenuation length and a scattering of the
 // optical depth itself (several times the light), the lit voxels all stood at the colour limit
-// and the light dropped to the bare ambient within the last tenth of the length, about one puff,
+// and the light dropped to the bare ambient within the last sixth of the length, about one puff,
 // so the shaded voxels showed as flat grey blotches with hard edges inside white puffs, each
 // voxel's own size deciding on which side of the edge it fell.
 void CumulusCloud::ShadeCloudFast(const Vector3& lightDirection, const Color& lightColor,
