@@ -191,9 +191,16 @@ public:
     void Shear(double updraftSpeed, const Vector3& wind, ThreadCameraStreamData* context);
     // Shear with the updraft speed of configuration `key` (10 metres per second when absent).
     void ShearWithConfiguredUpdraft(const char* key, const Vector3& wind);
-    // CumulusCloudDrawing.cpp: single-scattering light of every visible voxel from the depth of an
+    // CumulusCloudDrawing.cpp: scattered light of every visible voxel from the depth of an
     // ellipsoid standing in for the cloud; the light direction in the cloud's local frame.
     void ShadeCloudFast(const Vector3& lightDirection, const Color& lightColor, ThreadCameraStreamData* context);
+    // The share of the sunlight that diffuses `depth` into the cloud (toward the light) with the
+    // attenuation length `attenuation`: 1 at the surface, exp(-kAttenuationFoldings) (5 %) at the
+    // attenuation length, smoothly between; 0 inside the cloud for a length of 0.
+    static constexpr double kAttenuationFoldings = 3;
+    static double DiffusedLight(double depth, double attenuation);
+    // The share of the light falling on a voxel that it intercepts: 1 - exp(-optical depth).
+    static double ScatteredShare(double opticalDepth);
     // CumulusCloudLighting.cpp: light of the visible voxels read back from the current view, which
     // the layer's lighting pass makes the light's (CumulusCloudLayer::DrawSetup). The voxels are
     // drawn one by one into that view, nearest to `lightPosition` (world units) first, facing it,

@@ -202,12 +202,35 @@ bool CumulusCloud::Draw(int pass, const Vector3& lightPosition, const Vector3& l
 
 // ShadeCloudFast -------------------------------------------------------------------------------------------
 
-// Single scattering through an ellipsoid that stands in for the cloud: x^2 + (kY y)^2 + (kZ z)^2 =
-// (W/2)^2 in cloud-relative coordinates (semi-axes W/2, H and D/2 about the centre of the base).
-// From each voxel the ray toward the light leaves the ellipsoid after a distance -t; the light
-// reaching the voxel falls linearly with that distance over the attenuation length s and is
-// scattered with the phase albedo / (4 pi) by the voxel's optical depth. A voxel whose ray misses
-// the ellipsoid (it lies outside it) takes the full light.
+double CumulusCloud::DiffusedLight(double depth, double attenuation)
+{
+    if (!(depth > 0))
+        return 1;
+    // A zero attenuation length (from the configuration) darkens every voxel with a path through
+    // the cloud: the limit of a vanishing length, instead of a division by zero.
+    if (!(attenuation > 0))
+        return 0;
+    return std::exp(-kAttenuationFoldings * depth / attenuation);
+}
+
+double CumulusCloud::ScatteredShare(double opticalDepth)
+{
+    return opticalDepth > 0 ? 1 - std::exp(-opticalDepth) : 0;
+}
+
+// Scattering through an ellipsoid that stands in for the cloud: x^2 + (kY y)^2 + (kZ z)^2 = (W/2)^2
+// in cloud-relative coordinates (semi-axes W/2, H and D/2 about the centre of the base). From each
+// voxel the ray toward the light leaves the ellipsoid after a distance -t; the sunlight diffused
+// that deep into the cloud (DiffusedLight) is scattered with the phase albedo / (4 pi) by the
+// share of it the voxel intercepts (ScatteredShare). A voxel whose ray misses the ellipsoid (it
+// lies outside it) takes the full light.
+//
+// The light falls smoothly (exponentially) with the depth and a voxel scatters at most the light
+// falling on it: with a linear fall clamped at the attenuation length and a scattering of the
+// optical depth itself (several times the light), the lit voxels all stood at the colour limit
+// and the light dropped to the bare ambient within the last sixth of the length, about one puff,
+// so the shaded voxels showed as flat grey blotches with hard edges inside white puffs, each
+// voxel's own size deciding on which side of the edge it fell.
 void CumulusCloud::ShadeCloudFast(const Vector3& lightDirection, const Color& lightColor,
                                   ThreadCameraStreamData* context)
 {
@@ -235,21 +258,17 @@ void CumulusCloud::ShadeCloudFast(const Vector3& lightDirection, const Color& li
         const double b = 2 * (p.x * L.x + kY2 * p.y * L.y + kZ2 * p.z * L.z);
         const double c = p.x * p.x + kY2 * p.y * p.y + kZ2 * p.z * p.z - radius2;
         const double disc = b * b - 4 * a * c;
-        const double depth = voxel->GetOpticalDepth();
+        const double scattered = phase * ScatteredShare(voxel->GetOpticalDepth());
         Color color;
         if (disc >= 0 && a > 0 && shaped) {
             const double t = (-b - std::sqrt(disc)) / (2 * a);
-            // A zero attenuation length from the configuration darkens every voxel with a path
-            // through the cloud (the limit of a vanishing length) instead of dividing by zero.
-            const double k = s > 0 ? Clamp(-t / s, 0.0, 1.0) : (-t > 0 ? 1.0 : 0.0);
-            const double brightness = (1 - k) * depth * phase;
+            const double brightness = DiffusedLight(-t, s) * scattered;
             color = Color(static_cast<float>(lightColor.r * brightness), static_cast<float>(lightColor.g * brightness),
                           static_cast<float>(lightColor.b * brightness), 1);
         } else {
             // Outside the ellipsoid, and also without a light direction or a shape to cross.
-            const double brightness = phase * depth;
-            color = Color(static_cast<float>(lightColor.r * brightness), static_cast<float>(lightColor.g * brightness),
-                          static_cast<float>(lightColor.b * brightness), lightColor.a);
+            color = Color(static_cast<float>(lightColor.r * scattered), static_cast<float>(lightColor.g * scattered),
+                          static_cast<float>(lightColor.b * scattered), lightColor.a);
         }
         voxel->SetMetaballColor(color, hdr);
     }

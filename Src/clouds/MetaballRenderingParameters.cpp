@@ -63,8 +63,10 @@ double MetaballRenderingParameters::PhaseFunction(double cosine) const
     case kAnisotropic:
         return 1.0 + anisotropy * x;
     case kLambertian: {
+        // S(t) + S(pi - t) with S(a) = sin a + (pi - a) cos a: the light let through and the light
+        // reflected.
         const double theta = std::acos(x);
-        return ((kPi - theta) * x + std::sin(theta)) * kPi * 8.0 / 3.0;
+        return ((kPi - 2 * theta) * x + 2 * std::sin(theta)) * kPi * 8.0 / 3.0;
     }
     case kRayleigh:
         return 0.75 * (1.0 + x * x);

@@ -13,13 +13,17 @@
 // (integral 4 pi over solid angle) except the lambertian one, which carries a larger gain:
 //   0 isotropic          P = 1
 //   1 anisotropic        P = 1 + k x, k the anisotropy (0.2); a first-order Legendre expansion.
-//   2 lambertian         P = (8 pi / 3) (sin t + (pi - t) x), t = acos x. The bracket is the phase
-//                        law of a sphere of Lambert reflectors (Russell 1916) with t, the angle from
-//                        the forward direction, in the place of the phase angle: it peaks looking
-//                        into the light (a silver lining) and vanishes with the light behind the
-//                        camera. Its mean-1 normalisation is 8 / (3 pi); the factor here is pi^2
-//                        (about 9.87) times that, 8 pi^2 / 3 (about 26.3) at x = 1, a brightness gain
-//                        the cloud settings rely on (lit puffs are then capped by max-metaball-color).
+//   2 lambertian         P = (8 pi / 3) (S(t) + S(pi - t)), t = acos x, S(a) = sin a + (pi - a) cos a.
+//                        S is the phase law of a sphere of Lambert reflectors (Russell 1916) at
+//                        the phase angle a. A puff is a diffuser that both reflects and lets light
+//                        through: seen with the light behind the camera (phase angle pi - t) it
+//                        shows its reflecting lit face, S(pi - t); seen against the light (phase
+//                        angle t in the place of pi - t) the light it lets through, S(t), a silver
+//                        lining. So P is symmetric in x, 8 pi^2 / 3 (about 26.3) at x = 1 and at
+//                        x = -1 and 16 pi / 3 across the light (x = 0). Its mean-1 normalisation
+//                        is 4 / (3 pi); the factor here is 2 pi^2 (about 19.7) times that, a
+//                        brightness gain the cloud settings rely on (lit puffs are then capped by
+//                        max-metaball-color).
 //   3 rayleigh           P = 3/4 (1 + x^2): the molecular scattering phase function 3/(16 pi) (1 + x^2)
 //                        times 4 pi.
 //   4 henyey-greenstein  P = f HG(g1, x) + (1 - f) HG(g2, x), HG(g, x) = (1 - g^2) / (1 + g^2 - 2 g x)^1.5:

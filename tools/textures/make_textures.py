@@ -538,7 +538,8 @@ def cell_origin(cell, cell_size):
 
 def puff_atlas_image():
     """Sixteen stratocumulus puffs (cells 1 to 16): alpha is the density, green the brightness,
-    brighter at the thin edges than in the thick core."""
+    near white at the thin edges and a little greyer in the thick core (a sunlit stratocumulus
+    puff is white-grey; the lighting and the puffs' vertical gradient darken their undersides)."""
     import numpy as np
 
     size = PUFF_ATLAS_SIZE
@@ -553,7 +554,7 @@ def puff_atlas_image():
         noise = detail[row:row + cell_size, column:column + cell_size]
         density = soft_density(field, noise, 0.9) * taper(x, y)
         density = np.clip(density / max(density.max(), 1e-9), 0.0, 1.0)
-        brightness = np.clip(0.95 - 0.25 * np.sqrt(density) + 0.05 * noise, 0.0, 1.0)
+        brightness = np.clip(1.0 - 0.12 * np.sqrt(density) + 0.04 * noise, 0.0, 1.0)
         image[row:row + cell_size, column:column + cell_size] = stack(brightness, brightness, brightness, density)
     return image
 

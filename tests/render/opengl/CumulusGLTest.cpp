@@ -22,6 +22,7 @@
 
 #include "billboards/BillboardRenderer.h"
 #include "clouds/CumulusCloud.h"
+#include "clouds/CumulusCloudRenderingParameters.h"
 #include "clouds/CumulusCloudLayer.h"
 #include "clouds/Voxel.h"
 #include "core/Ephemeris.h"
@@ -192,6 +193,46 @@ TEST_F(CumulusPicture, ReadBackLightingDarkensTheVoxelsOthersShadeAndMatchesItsG
     ASSERT_GT(columns, 8);
     EXPECT_GT(topSum / columns, bottomSum / columns + 10);
     EXPECT_EQ(CompareTargetWithGolden("cumulus-read-back-day", picture, {3, 0.01}), "");
+}
+
+// A dense layer draws its puffs darker, by g = 1 - darkening x density^3 (the shipped darkening
+// 0.1: 0.9 at density 1 against 1 at density 0). Where the cloud covers the sky the pixels take the
+// puffs' light times g plus the sky they let through, so they darken by at least half of 1 - g.
+TEST_F(CumulusPicture, ADenseLayerDrawsItsPuffsDarker)
+{
+    const Nimbara::CumulusCloudRenderingParameters* parameters = context->GetCumulusCloudRenderingParameters();
+    ASSERT_NE(parameters, nullptr);
+    ASSERT_TRUE(parameters->GetDarkenWithDensity());
+    const double darkening = parameters->GetDensityDarkening();
+    ASSERT_GT(darkening, 0.05);
+    const double pi = 3.14159265358979323846;
+    context->GetSky()->GetEphemeris()->ForceSunPositionHoriz(40 * pi / 180, 90 * pi / 180);
+    const std::vector<uint8_t> clear = Draw();
+    Nimbara::CumulusCloud* cloud = AddTheCloud();
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_NE(cloud->GetLayer(), nullptr);
+
+    std::vector<uint8_t> pictures[2];
+    for (int dense : {0, 1}) {
+        cloud->GetLayer()->SetDensity(dense);
+        cloud->InvalidateLighting(context);
+        pictures[dense] = Draw();
+    }
+    // The pixels the cloud of the thin layer covers, and their summed channels in both pictures.
+    int covered = 0;
+    double sums[2] = {0, 0};
+    for (size_t p = 0; p + 3 < clear.size(); p += 4) {
+        int change = 0;
+        for (int c = 0; c < 3; ++c)
+            change += std::abs(pictures[0][p + c] - clear[p + c]);
+        if (change <= 30)
+            continue;
+        ++covered;
+        for (int i = 0; i < 2; ++i)
+            sums[i] += pictures[i][p] + pictures[i][p + 1] + pictures[i][p + 2];
+    }
+    ASSERT_GT(covered, 50);
+    EXPECT_LT(sums[1], (1 - darkening / 2) * sums[0]) << "the dense layer's puffs are not darker";
 }
 
 // After the read-back lighting pass the layer's shadow texture holds what the light saw: white

@@ -120,6 +120,56 @@ protected:
         EXPECT_GT(CloudLuminance(picture, sky, middle, cloud.top), CloudLuminance(picture, sky, cloud.bottom, middle));
     }
 
+    // Cumulus shading varies smoothly over the cloud: in squares of a thirty-second of the picture's
+    // width (a puff or two) lying wholly on the cloud, the luminance's standard deviation stays
+    // below `steps` in nine squares of ten. Shaded voxels drawn as flat grey blotches with hard
+    // edges inside white puffs spread it to 23 steps and more.
+    void ExpectSmoothShading(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, double steps)
+    {
+        const int k = std::max(2, width / 32);
+        std::vector<double> spreads;
+        for (int y0 = 0; y0 + k <= height; y0 += k / 2)
+            for (int x0 = 0; x0 + k <= width; x0 += k / 2) {
+                double sum = 0, squares = 0;
+                bool onCloud = true;
+                for (int y = y0; y < y0 + k && onCloud; ++y)
+                    for (int x = x0; x < x0 + k && onCloud; ++x) {
+                        const uint8_t* p = PixelOf(picture, x, y);
+                        onCloud = Differs(p, PixelOf(sky, x, y));
+                        const double l = Luminance(p);
+                        sum += l;
+                        squares += l * l;
+                    }
+                if (!onCloud)
+                    continue;
+                const double n = static_cast<double>(k) * k, mean = sum / n;
+                spreads.push_back(std::sqrt(std::max(0.0, squares / n - mean * mean)));
+            }
+        ASSERT_GE(spreads.size(), 20u) << "too little cloud to judge its shading";
+        const size_t ninth = spreads.size() * 9 / 10;
+        std::nth_element(spreads.begin(), spreads.begin() + static_cast<long>(ninth), spreads.end());
+        EXPECT_LT(spreads[ninth], steps) << "blotchy shading: luminance spread " << spreads[ninth] << " steps";
+    }
+
+    // Sunlit cloud at noon is brighter than the blue sky behind it: the brightest tenth of the
+    // cloud pixels is at least `factor` times the clear sky's luminance at the same pixels.
+    void ExpectSunlitBrighterThanTheSky(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky,
+                                        double factor)
+    {
+        std::vector<double> ratios;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = PixelOf(picture, x, y);
+                const uint8_t* q = PixelOf(sky, x, y);
+                if (Differs(p, q) && Luminance(q) > 0)
+                    ratios.push_back(Luminance(p) / Luminance(q));
+            }
+        ASSERT_FALSE(ratios.empty());
+        const size_t k = ratios.size() * 9 / 10;
+        std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(k), ratios.end());
+        EXPECT_GE(ratios[k], factor) << "the sunlit cloud is no brighter than the sky: " << ratios[k];
+    }
+
     // A cirriform sheet at noon stands out of the blue sky: its brightest percent of pixels are
     // at least `steps` of luminance above the clear sky at the same pixels.
     void ExpectVisibleContrast(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, double steps)
@@ -139,6 +189,9 @@ protected:
 
 // Visible contrast of a cirriform sheet at noon, 8-bit luminance steps.
 constexpr double kSheetContrast = 10;
+// Largest luminance spread over a puff or two of cumulus at noon (see ExpectSmoothShading), 8-bit
+// steps: 14 to 17 with smooth shading, 23 to 25 with the blotches.
+constexpr double kShadingRoughness = 19;
 
 // A clear sky under each light: away from the sun (30 degrees or more) at most 1 % of the noon
 // sky and 5 % of the sky at a 5-degree sun is near white; the low sky keeps its colour instead of
@@ -192,6 +245,7 @@ TEST_F(SceneGallery, CumulusMediocris)
     DrawLayer({"cumulus-mediocris", Nimbara::CUMULUS_MEDIOCRIS, 30000, 0, 1200, 800, 2, -1},
               {SceneLight::Noon, SceneLight::Dusk, SceneLight::Night});
     ExpectTopsBrighterThanBases(pictures[0], skies[0]);
+    ExpectSmoothShading(pictures[0], skies[0], kShadingRoughness);
 }
 
 TEST_F(SceneGallery, CumulusCongestusHighResolution)
@@ -199,6 +253,7 @@ TEST_F(SceneGallery, CumulusCongestusHighResolution)
     DrawLayer({"cumulus-congestus-hi-res", Nimbara::CUMULUS_CONGESTUS_HI_RES, 20000, 6000, 1200, 2500, 3, 0.3},
               {SceneLight::Noon, SceneLight::Dusk});
     ExpectTopsBrighterThanBases(pictures[0], skies[0]);
+    ExpectSmoothShading(pictures[0], skies[0], kShadingRoughness);
 }
 
 TEST_F(SceneGallery, ToweringCumulus)
@@ -277,6 +332,9 @@ TEST_F(SceneGallery, StratocumulusParticles)
 {
     DrawLayer({"stratocumulus-particles", Nimbara::STRATOCUMULUS_PARTICLE, 30000, 0, 1200, 600, 7, -1},
               {SceneLight::Noon, SceneLight::Dusk});
+    // White-grey, not a dull grey no brighter than the sky (1.04 times it when the puff sprites
+    // were mid grey).
+    ExpectSunlitBrighterThanTheSky(pictures[0], skies[0], 1.1);
 }
 
 TEST_F(SceneGallery, Sandstorm)

@@ -323,7 +323,7 @@ TEST_F(CumulusDrawingTest, AClearCloudUpdatesItsSkyColourButNeitherLightsNorSubm
 // Lighting ---------------------------------------------------------------------------------------------------
 
 // The ellipsoid estimate of the lighting model, written out for one voxel: brightness =
-// (1 - clamp(-t / s, 0, 1)) x optical depth x albedo / 4 pi, t the root toward the light.
+// exp(-3 (-t) / s) x (1 - exp(-optical depth)) x albedo / 4 pi, t the root toward the light.
 double ExpectedBrightness(const CumulusCloud& cloud, const Voxel& voxel, const Vector3& lightDirection, double s)
 {
     const double w = cloud.GetExtentX(), d = cloud.GetExtentZ(), h = cloud.GetExtentY();
@@ -334,11 +334,51 @@ double ExpectedBrightness(const CumulusCloud& cloud, const Voxel& voxel, const V
     const double b = 2 * (p.x * L.x + kY * kY * p.y * L.y + kZ * kZ * p.z * L.z);
     const double c = p.x * p.x + kY * kY * p.y * p.y + kZ * kZ * p.z * p.z - w * w / 4;
     const double disc = b * b - 4 * a * c;
-    const double phase = cloud.GetAlbedo() / (4 * kPi);
+    const double scattered = cloud.GetAlbedo() / (4 * kPi) * (1 - std::exp(-voxel.GetOpticalDepth()));
     if (disc < 0)
-        return phase * voxel.GetOpticalDepth();
+        return scattered;
     const double t = (-b - std::sqrt(disc)) / (2 * a);
-    return (1 - Clamp(-t / s, 0.0, 1.0)) * voxel.GetOpticalDepth() * phase;
+    return std::exp(-3 * std::max(-t, 0.0) / s) * scattered;
+}
+
+// The light diffused into the cloud falls smoothly with the depth toward the light: the whole
+// light at the surface, 5 % at the attenuation length, a constant ratio per equal step (no kink
+// where a linear fall would reach zero, no plateau beyond it); nothing inside a cloud of length 0.
+TEST_F(CumulusDrawingTest, DiffusedLightFallsSmoothlyWithTheDepth)
+{
+    const struct {
+        double depth, length, light;
+    } cases[] = {
+        {0, 1500, 1},
+        {-50, 1500, 1},
+        {500, 1500, std::exp(-1.0)},
+        {1500, 1500, std::exp(-3.0)},
+        {3000, 1500, std::exp(-6.0)},
+        {100, 0, 0},
+        {0, 0, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(CumulusCloud::DiffusedLight(c.depth, c.length), c.light, 1e-12) << c.depth << " / " << c.length;
+    // Each further 100 m takes the same share away, beyond the length too.
+    const double step = CumulusCloud::DiffusedLight(100, 1500);
+    for (double depth = 0; depth < 4000; depth += 100)
+        EXPECT_NEAR(CumulusCloud::DiffusedLight(depth + 100, 1500) / CumulusCloud::DiffusedLight(depth, 1500), step,
+                    1e-9)
+            << depth;
+}
+
+// A voxel scatters at most the light falling on it: the intercepted share 1 - exp(-optical depth)
+// grows with the depth but stays below 1 (the optical depth itself, 2.4 for a 100 m cell of
+// mediocris, would scatter more than twice the light).
+TEST_F(CumulusDrawingTest, AVoxelScattersAtMostTheLightFallingOnIt)
+{
+    const struct {
+        double depth, share;
+    } cases[] = {{0, 0}, {-1, 0}, {0.01, 1 - std::exp(-0.01)}, {1, 1 - std::exp(-1.0)}, {2.36, 1 - std::exp(-2.36)},
+                 {50, 1}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(CumulusCloud::ScatteredShare(c.depth), c.share, 1e-12) << c.depth;
+    EXPECT_LT(CumulusCloud::ScatteredShare(3), 1.0);
 }
 
 TEST_F(CumulusDrawingTest, VoxelsDeeperBelowTheLitSurfaceAreDarker)
@@ -361,14 +401,16 @@ TEST_F(CumulusDrawingTest, VoxelsDeeperBelowTheLitSurfaceAreDarker)
         EXPECT_NEAR(c.g, 0.25 * brightness, 1e-6);
         EXPECT_NEAR(c.b, 0.125 * brightness, 1e-6);
     }
-    EXPECT_NEAR(outside->GetMetaballColor().r, 0.5 * 0.9 / (4 * kPi) * outside->GetOpticalDepth(), 1e-6);
+    EXPECT_NEAR(outside->GetMetaballColor().r, 0.5 * 0.9 / (4 * kPi) * (1 - std::exp(-outside->GetOpticalDepth())),
+                1e-6);
 
-    // Down the middle column, per unit optical depth, each voxel is darker than the one above it,
-    // and the top one is darker than the unshaded voxel outside.
-    double above = outside->GetMetaballColor().r / outside->GetOpticalDepth();
+    // Down the middle column, per unit of scattered share, each voxel is darker than the one above
+    // it, and the top one is darker than the unshaded voxel outside.
+    const auto share = [](const Voxel* v) { return 1 - std::exp(-v->GetOpticalDepth()); };
+    double above = outside->GetMetaballColor().r / share(outside);
     for (int y = 3; y >= 0; --y) {
         const Voxel* voxel = cloud->GetVoxel(2, 2, y);
-        const double perDepth = voxel->GetMetaballColor().r / voxel->GetOpticalDepth();
+        const double perDepth = voxel->GetMetaballColor().r / share(voxel);
         EXPECT_LT(perDepth, above) << y;
         above = perDepth;
     }
@@ -805,6 +847,36 @@ TEST_F(CumulusDrawingTest, ADrawAddsTheAmbientTermToThePhaseLitColour)
     }
 }
 
+// With the lambertian phase a cloud lit from behind the camera shows its sunlit face: its puffs
+// take the direct light as brightly as seen against the light, not only the ambient term.
+TEST_F(CumulusDrawingTest, PuffsSeenWithTheSunBehindTheCameraTakeTheDirectLight)
+{
+    StartWith("metaball-color-randomness = 0\nphase-function = lambertian\nmax-metaball-color = 100\n");
+    GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    MetaballRenderingParameters* metaball = context->GetMetaballRenderingParameters();
+    metaball->SetAmbientColor(Color(0.1f, 0.1f, 0.1f, 1));
+    LightAndSubmit(cloud, Color(0.2f, 0.2f, 0.2f, 1));
+    const auto colours = [&](const Vector3& towardTheLight) {
+        metaball->SetLightPosition(towardTheLight);
+        cloud->InvalidateLighting(context);
+        context->GetCumulusCloudRenderingParameters()->ResetRecompileCount();
+        DrawBlended(cloud);
+        std::vector<float> reds;
+        for (Voxel* voxel : cloud->GetVisibleVoxels())
+            reds.push_back(voxel->GetColor().r);
+        std::sort(reds.begin(), reds.end());
+        return reds;
+    };
+    const std::vector<float> against = colours(Vector3(0, 0, -1));  // the sun beyond the cloud
+    const std::vector<float> behind = colours(Vector3(0, 0, 1));    // the sun behind the camera
+    ASSERT_EQ(against.size(), behind.size());
+    ASSERT_FALSE(behind.empty());
+    for (size_t i = 0; i < behind.size(); ++i) {
+        EXPECT_GT(behind[i], 0.05f + 0.02f) << "only the ambient term";
+        EXPECT_NEAR(behind[i], against[i], 1e-5f);
+    }
+}
+
 TEST_F(CumulusDrawingTest, NoLightDirectionAndAZeroAttenuationLengthGiveFiniteColours)
 {
     StartWith("cumulus-lighting-attenuation = 0\n");
@@ -825,7 +897,7 @@ TEST_F(CumulusDrawingTest, NoLightDirectionAndAZeroAttenuationLengthGiveFiniteCo
     // Without a light direction no path is known: the voxels take the unshaded light.
     zero->ShadeCloudFast(Vector3(), Color(1, 1, 1, 1), context);
     const Voxel* voxel = zero->GetVisibleVoxels().front();
-    EXPECT_NEAR(voxel->GetMetaballColor().r, 0.9 / (4 * kPi) * voxel->GetOpticalDepth(), 1e-6);
+    EXPECT_NEAR(voxel->GetMetaballColor().r, 0.9 / (4 * kPi) * (1 - std::exp(-voxel->GetOpticalDepth())), 1e-6);
 }
 
 // Sorting and compiling -----------------------------------------------------------------------------------

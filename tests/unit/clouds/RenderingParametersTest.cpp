@@ -200,9 +200,9 @@ TEST_F(RenderingParametersTest, HenyeyGreensteinKeysAreReadOnlyForThatFunction)
 }
 
 // Closed-form values looking into the light (x = 1), across it (0) and away from it (-1). At x = 1:
-// 8 pi^2 / 3 lambertian, 1.5 rayleigh, 1.2 anisotropic, 1 isotropic, and for the two default lobes
-// f (1 + g1) / (1 - g1)^2 + (1 - f) (1 + g2) / (1 - g2)^2.
-// Relative tolerance 1e-8: the library's pi is short by 1.1e-9 of its value.
+// 8 pi^2 / 3 lambertian (and the same at x = -1: see LambertianIsTheLambertSphereLaw), 1.5 rayleigh, 1.2 anisotropic, 1
+// isotropic, and for the two default lobes f (1 + g1) / (1 - g1)^2 + (1 - f) (1 + g2) / (1 - g2)^2. Relative tolerance
+// 1e-8: the library's pi is short by 1.1e-9 of its value.
 TEST_F(RenderingParametersTest, PhaseFunctionClosedFormValues)
 {
     const double hg = 0.85 * 1.8 / (0.2 * 0.2) + 0.15 * 0.9 / (1.1 * 1.1);
@@ -210,7 +210,7 @@ TEST_F(RenderingParametersTest, PhaseFunctionClosedFormValues)
         const char* name;
         double atOne, atZero, atMinusOne;
     } cases[] = {
-        {"lambertian", 8 * kTruePi * kTruePi / 3, 8 * kTruePi / 3, 0.0},
+        {"lambertian", 8 * kTruePi * kTruePi / 3, 16 * kTruePi / 3, 8 * kTruePi * kTruePi / 3},
         {"rayleigh", 1.5, 0.75, 1.5},
         {"anisotropic", 1.2, 1.0, 0.8},
         {"isotropic", 1.0, 1.0, 1.0},
@@ -221,7 +221,7 @@ TEST_F(RenderingParametersTest, PhaseFunctionClosedFormValues)
         const MetaballRenderingParameters p = MakeMetaball(c.name);
         EXPECT_NEAR(p.PhaseFunction(1), c.atOne, 1e-8 * c.atOne) << c.name;
         EXPECT_NEAR(p.PhaseFunction(0), c.atZero, 1e-8 * c.atZero) << c.name;
-        // Absolute 1e-7 at x = -1: there the lambertian bracket is (pi_library - pi) x (-1), 3.6e-9.
+        // Absolute 1e-7 at x = -1: the library's short pi moves the lambertian value by 3.6e-9.
         EXPECT_NEAR(p.PhaseFunction(-1), c.atMinusOne, std::max(1e-7, 1e-8 * c.atMinusOne)) << c.name;
     }
 }
@@ -248,19 +248,47 @@ TEST_F(RenderingParametersTest, PhaseFunctionsAverageOneOverTheSphere)
     }
 }
 
-// The lambertian function is the brightness law of a sphere of Lambert reflectors with the angle
-// t = acos(x) from the forward direction in the place of the phase angle, scaled to pi^2 times its
-// mean-1 normalisation: P(x) = pi^2 x B(t) / mean(B), mean(B) = pi / 4 for the sphere brightness B
-// computed by quadrature. Tolerance 1e-4 relative: the midpoint rule over the kink where n . V
-// changes sign.
+// The lambertian function is the brightness law of a sphere of Lambert reflectors that also lets
+// the light through diffusely: with the light behind the camera it shows its lit face at the phase
+// angle pi - t, against the light the light it lets through, the same law at t = acos(x). Scaled to
+// pi^2 times the mean-1 normalisation of the one-sided law: P(x) = pi^2 (B(t) + B(pi - t)) / mean(B),
+// mean(B) = pi / 4 for the sphere brightness B computed by quadrature. Tolerance 1e-4 relative: the
+// midpoint rule over the kink where n . V changes sign.
 TEST_F(RenderingParametersTest, LambertianIsTheLambertSphereLaw)
 {
     const MetaballRenderingParameters p;
     for (double t : {0.0, 0.5, 1.0, 1.5707963267948966, 2.2, 2.8}) {
-        const double expected = kTruePi * kTruePi * LambertSphereBrightness(t) / (kTruePi / 4);
+        const double expected =
+            kTruePi * kTruePi * (LambertSphereBrightness(t) + LambertSphereBrightness(kTruePi - t)) / (kTruePi / 4);
         EXPECT_NEAR(p.PhaseFunction(std::cos(t)), expected, 1e-4 * std::max(expected, 1.0)) << "t = " << t;
     }
-    EXPECT_NEAR(SphereIntegral(p), 4 * kTruePi * kTruePi * kTruePi, 1e-6 * 4 * kTruePi * kTruePi * kTruePi);
+    EXPECT_NEAR(SphereIntegral(p), 8 * kTruePi * kTruePi * kTruePi, 1e-6 * 8 * kTruePi * kTruePi * kTruePi);
+}
+
+// A sunlit puff seen with the sun behind the camera shows its lit face and is as bright as one
+// seen against the sun (where the one-sided law gave it no light at all, only the ambient);
+// across the light it is dimmest, but never dark.
+TEST_F(RenderingParametersTest, LambertianPuffsAreLitWithTheSunBehindTheCamera)
+{
+    const MetaballRenderingParameters p;
+    const double peak = 8 * kTruePi * kTruePi / 3;
+    const struct {
+        double degrees;  // angle between the view toward the puff and the direction to the light
+        double value;
+    } cases[] = {
+        {0, peak},               // looking into the light
+        {180, peak},             // the light behind the camera
+        {90, 16 * kTruePi / 3},  // across the light
+        {60, 8 * kTruePi / 3 * (kTruePi / 3 * 0.5 + std::sqrt(3.0))},
+        {120, 8 * kTruePi / 3 * (kTruePi / 3 * 0.5 + std::sqrt(3.0))},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(p.PhaseFunction(std::cos(c.degrees * kTruePi / 180)), c.value, 1e-6 * c.value) << c.degrees;
+    // Symmetric up to the library's short pi (its 3.6e-9 in pi - 2 acos x, times 8 pi / 3).
+    for (double x = -1; x <= 1; x += 0.125) {
+        EXPECT_NEAR(p.PhaseFunction(x), p.PhaseFunction(-x), 1e-8 * peak) << x;
+        EXPECT_GE(p.PhaseFunction(x), 16 * kTruePi / 3 * (1 - 1e-8)) << x;
+    }
 }
 
 // A cosine from a dot product of unit vectors can round past +/-1: every function takes the nearest
