@@ -386,9 +386,9 @@ TEST_F(CirrusTest, TheSheetIsDrawnOnlyFromOutsideTheSlabAndNeverIntoAShadowMap)
 TEST_F(CirrusTest, EachSheetSetsItsConstantsInItsOwnWay)
 {
     for (const char* name : {"nb_outputScale", "nb_modelView", "nb_modelViewProj", "nb_fogColorAndDensity",
-                             "nb_lightingColor", "nb_textureOffset"})
+                             "nb_lightingColor", "nb_textureOffset", "nb_lightDirection", "nb_directColor"})
         log.constantLocations[name] = static_cast<int>(log.constantLocations.size());
-    // On OpenGL (5) and Vulkan (7) every sheet moves the constant ring on and sets its six
+    // On OpenGL (5) and Vulkan (7) every sheet moves the constant ring on and sets its eight
     // constants by location inside one batch.
     for (int rendererType : {5, 7}) {
         atmosphere = std::make_unique<Atmosphere>();
@@ -406,7 +406,7 @@ TEST_F(CirrusTest, EachSheetSetsItsConstantsInItsOwnWay)
                 ++counts[log.calls[i].name];
             EXPECT_EQ(counts["IncrementConstantBuffersOffset"], 1u);
             EXPECT_EQ(counts["PreConstantsSet"], 1u);
-            EXPECT_EQ(counts["SetConstantVector4AtLocation"] + counts["SetConstantMatrix4AtLocation"], 6u);
+            EXPECT_EQ(counts["SetConstantVector4AtLocation"] + counts["SetConstantMatrix4AtLocation"], 8u);
             EXPECT_EQ(counts["SetConstantVector4"] + counts["SetConstantMatrix"], 0u);
             EXPECT_EQ(counts["DrawStrip"], 1u);
         }
