@@ -167,7 +167,8 @@ protected:
     std::vector<std::vector<uint8_t>> skies;
 };
 
-// Visible contrast of a cirriform sheet at noon, 8-bit luminance steps.
+// The cirriform sheets are placed toward the light (centred 15 km ahead), where a low sun lights
+// them the way the eye sees them best. Visible contrast of a sheet at noon, 8-bit luminance steps.
 constexpr double kSheetContrast = 10;
 
 // A clear sky under each light: away from the sun (30 degrees or more) at most 1 % of the noon
@@ -193,6 +194,9 @@ TEST_F(SceneGallery, Cirrus)
 {
     DrawLayer({"cirrus", Nimbara::CIRRUS, 40000, 15000, 8000, 500, 1, -1}, {SceneLight::Noon, SceneLight::Dusk});
     ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
+    // With the sun 5 degrees up the sheet, lit from below and glowing toward the sun, stands
+    // out of the bright evening sky as well (it was faint: lit no brighter than that sky).
+    ExpectVisibleContrast(pictures[1], skies[1], kSheetContrast);
 }
 
 TEST_F(SceneGallery, Cirrocumulus)
@@ -200,6 +204,9 @@ TEST_F(SceneGallery, Cirrocumulus)
     DrawLayer({"cirrocumulus", Nimbara::CIRROCUMULUS, 40000, 15000, 7000, 300, 1, -1},
               {SceneLight::Noon, SceneLight::Dusk});
     ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
+    // With the sun 5 degrees up the sheet, lit from below and glowing toward the sun, stands
+    // out of the bright evening sky as well (it was faint: lit no brighter than that sky).
+    ExpectVisibleContrast(pictures[1], skies[1], kSheetContrast);
 }
 
 TEST_F(SceneGallery, Cirrostratus)
