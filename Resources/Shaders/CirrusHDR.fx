@@ -23,6 +23,8 @@ float4 nb_fogColorAndDensity;
 float4 nb_lightingColor;
 float4 nb_textureOffset;
 float4 nb_outputScale;
+float4 nb_lightDirection;
+float4 nb_directColor;
 
 // Texture binding of the renderer: units 0 and 1 and the repeat switches of unit 0.
 bool gTextureRepeatU = false;
@@ -79,7 +81,18 @@ float4 PixelMain(VertexOut input) : SV_TARGET
     float4 cloud = gDiffuseMap.Sample(gWrap, input.texCoord.xy + nb_textureOffset.xy);
     float distance = length(mul(float4(input.direction, 1.0), nb_modelView).xyz);
     float fog = exp(-nb_fogColorAndDensity.w * distance);
-    float3 lit = lerp(nb_fogColorAndDensity.rgb, cloud.rgb * nb_lightingColor.rgb, fog);
+    // The ice crystals' forward scattering (Henyey-Greenstein, mean 1): the light's share of the
+    // colour is strongest where the sheet lies near the sun or moon.
+    float3 eye = mul(float4(input.direction, 1.0), nb_modelView).xyz;
+    float g = nb_lightDirection.w;
+    float cosTheta = dot(normalize(eye), nb_lightDirection.xyz);
+    float phase = (1.0 - g * g) / pow(max(1.0 + g * g - 2.0 * g * cosTheta, 1e-4), 1.5);
+    float3 colour = max(nb_lightingColor.rgb + nb_directColor.rgb * (phase - 1.0), 0.0);
+    // Without HDR (nb_directColor.w 1) a colour brighter than white keeps its hue, the light's.
+    float highest = max(colour.r, max(colour.g, colour.b));
+    if (nb_directColor.w > 0.0 && highest > 1.0)
+        colour /= highest;
+    float3 lit = lerp(nb_fogColorAndDensity.rgb, cloud.rgb * colour, fog);
     return float4(lit * nb_outputScale.x, cloud.a * fog);
 }
 

@@ -35,6 +35,12 @@ namespace {
 // roughly exponentially with a scale height of 1 to 2 km.
 constexpr double kHazeScaleHeight = 1500.0;
 
+// Asymmetry g of the light the sheet's ice crystals scatter (Henyey-Greenstein): hexagonal
+// columns and plates scatter with g of 0.75 to 0.85 (Macke, Mueller and Raschke 1996), much of it
+// in the narrow diffraction peak round the sun itself; 0.6 keeps the broad forward lobe that makes
+// thin cirrus glow round a low sun and dimmer away from it.
+constexpr double kIceAsymmetry = 0.6;
+
 // The depth reported for a ray that never meets the sheet's plane, world units.
 constexpr double kNoHit = 1000000.0;
 // |n . r| below this counts as a ray parallel to the plane (single-precision rounding of unit
@@ -110,12 +116,18 @@ bool CirrusFamilyCloud::Cull(Camera*, ThreadCameraStreamData*)
     return false;
 }
 
-bool CirrusFamilyCloud::Draw(int pass, const Vector3&, const Vector3&, const Color& lightColor, bool, const Sky* sky,
-                             bool, Camera* camera, ThreadCameraStreamData* context)
+bool CirrusFamilyCloud::Draw(int pass, const Vector3&, const Vector3& lightDirection, const Color& lightColor, bool,
+                             const Sky* sky, bool, Camera* camera, ThreadCameraStreamData* context)
 {
     if (!context)
         return true;
     if (pass == 0) {
+        Color direct(lightColor.r * sheet.extinction, lightColor.g * sheet.extinction, lightColor.b * sheet.extinction,
+                     1);
+        direct.ClampToUnitOrHDR(context->GetHDREnabled());
+        sheet.directColor = direct;
+        if (lightDirection.Length() > 0)
+            sheet.lightDirection = lightDirection.Normalized();
         Color ambient(0, 0, 0, 1);
         if (MetaballRenderingParameters* metaball = context->GetMetaballRenderingParameters())
             ambient = metaball->GetAmbientColor();
@@ -340,9 +352,21 @@ void CirrusFamilyCloud::DrawSheet(Atmosphere* atmosphere, Camera* camera, Camera
     renderer->IncrementConstantBuffersOffset(shader);
     if (shader) {
         renderer->BindShader(shader);
-        const Vector4 fog(state.skyColor.r, state.skyColor.g, state.skyColor.b, fogDensity);
-        const Vector4 lighting(sheet.litColor.r, sheet.litColor.g, sheet.litColor.b, state.alpha * state.fade);
-        SetConstants(renderer, shader, style, view, fog, lighting, Vector4(u, v, 0, 0), context);
+        DrawConstants constants;
+        constants.fog = Vector4(state.skyColor.r, state.skyColor.g, state.skyColor.b, fogDensity);
+        constants.lighting = Vector4(sheet.litColor.r, sheet.litColor.g, sheet.litColor.b, state.alpha * state.fade);
+        constants.textureOffset = Vector4(u, v, 0, 0);
+        // The direction toward the light as the view sees it (the rotation of the view camera's
+        // modelview, world to eye axes).
+        const Matrix4& eye = viewCamera->GetModelviewMatrix();
+        const Vector3& l = sheet.lightDirection;
+        const Vector3 toLight(eye(0, 0) * l.x + eye(0, 1) * l.y + eye(0, 2) * l.z,
+                              eye(1, 0) * l.x + eye(1, 1) * l.y + eye(1, 2) * l.z,
+                              eye(2, 0) * l.x + eye(2, 1) * l.y + eye(2, 2) * l.z);
+        constants.lightDirection = Vector4(toLight.Length() > 0 ? toLight.Normalized() : toLight, kIceAsymmetry);
+        constants.directColor =
+            Vector4(sheet.directColor.r, sheet.directColor.g, sheet.directColor.b, context->GetHDREnabled() ? 0 : 1);
+        SetConstants(renderer, shader, style, view, constants, context);
     }
     sheet.vertices->DrawIndexedStrip(*sheet.indices, true);
     renderer->UnbindShader();
@@ -353,9 +377,11 @@ void CirrusFamilyCloud::DrawSheet(Atmosphere* atmosphere, Camera* camera, Camera
 }
 
 void CirrusFamilyCloud::SetConstants(Renderer* renderer, void* shader, ConstantStyle style, const Camera& view,
-                                     const Vector4& fog, const Vector4& lighting, const Vector4& textureOffset,
-                                     ThreadCameraStreamData* context)
+                                     const DrawConstants& constants, ThreadCameraStreamData* context)
 {
+    const Vector4& fog = constants.fog;
+    const Vector4& lighting = constants.lighting;
+    const Vector4& textureOffset = constants.textureOffset;
     CirrusShader* shaders = context->GetCirrusShader();
     CirrusShaderConstantLocations* locations = shaders ? shaders->GetConstantLocations() : nullptr;
     const bool byLocation = locations && renderer->SupportsConstantLocations();
@@ -371,6 +397,8 @@ void CirrusFamilyCloud::SetConstants(Renderer* renderer, void* shader, ConstantS
         renderer->SetConstantVector4AtLocation(shader, locations->fogColorAndDensity, fog);
         renderer->SetConstantVector4AtLocation(shader, locations->lightingColor, lighting);
         renderer->SetConstantVector4AtLocation(shader, locations->textureOffset, textureOffset);
+        renderer->SetConstantVector4AtLocation(shader, locations->lightDirection, constants.lightDirection);
+        renderer->SetConstantVector4AtLocation(shader, locations->directColor, constants.directColor);
         return;
     }
     auto byName = [&]() {
@@ -380,6 +408,8 @@ void CirrusFamilyCloud::SetConstants(Renderer* renderer, void* shader, ConstantS
         renderer->SetConstantVector4(shader, "nb_fogColorAndDensity", fog);
         renderer->SetConstantVector4(shader, "nb_lightingColor", lighting);
         renderer->SetConstantVector4(shader, "nb_textureOffset", textureOffset);
+        renderer->SetConstantVector4(shader, "nb_lightDirection", constants.lightDirection);
+        renderer->SetConstantVector4(shader, "nb_directColor", constants.directColor);
     };
     if (style == ConstantStyle::Cirrus) {
         byName();

@@ -100,14 +100,24 @@ private:
     // Alpha of vertex (row, column) toward the edges: exp(-falloff r^3), r the distance from the
     // grid centre `half` in half-grid units.
     float EdgeAlpha(int row, int column, int half) const;
-    void SetConstants(Renderer* renderer, void* shader, ConstantStyle style, const Camera& view, const Vector4& fog,
-                      const Vector4& lighting, const Vector4& textureOffset, ThreadCameraStreamData* context);
+    // The per-draw constants: fog, lit colour, texture offset, and the forward-scattering terms
+    // (the light's direction in view space with the ice crystals' asymmetry, the light's share of
+    // the lit colour).
+    struct DrawConstants {
+        Vector4 fog, lighting, textureOffset, lightDirection, directColor;
+    };
+    void SetConstants(Renderer* renderer, void* shader, ConstantStyle style, const Camera& view,
+                      const DrawConstants& constants, ThreadCameraStreamData* context);
 
     struct Sheet {
         void* texture = nullptr;
         VertexBuffer* vertices = nullptr;
         IndexBuffer* indices = nullptr;
         Color litColor{0, 0, 0, 1};
+        // The light's share of the lit colour (light colour x extinction) and the direction toward
+        // the light (world axes), both from the last shading pass.
+        Color directColor{0, 0, 0, 1};
+        Vector3 lightDirection{0, 1, 0};
         Color appliedColor{0, 0, 0, 0};
         int vertexCount = 0;
         int indexCount = 0;

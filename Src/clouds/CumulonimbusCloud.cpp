@@ -141,10 +141,14 @@ void CumulonimbusCloud::InitializeVoxelState(RandomNumberGenerator* random, Thre
     const double vs = cumulus.voxelSize;
     // Relative to the cloud: the storm's voxels never include the cloud position.
     const Vector3 origin(-nx * vs / 2, 0, -nz * vs / 2);
-    const VaporField field = MakeVaporField();
+    // The humidity draws come before the shaft's, but the humidity gathers round the shaft the
+    // storm grows from: the draws are kept and weighed once the new shaft is placed (weighed round
+    // the previous shaft, the humidity grew a second tower beside the seeded one).
+    NbVector<double> draws(static_cast<size_t>(nx) * nz * ny, 0.0);
+    size_t cell = 0;
     for (int x = 0; x < nx; ++x) {
         for (int z = 0; z < nz; ++z) {
-            for (int y = 0; y < ny; ++y) {
+            for (int y = 0; y < ny; ++y, ++cell) {
                 Voxel* voxel = cumulus.voxels[x][z][y];
                 if (!voxel)
                     continue;
@@ -153,19 +157,25 @@ void CumulonimbusCloud::InitializeVoxelState(RandomNumberGenerator* random, Thre
                 position.z += Jitter(*random);
                 voxel->SetWorldPosition(Vector3f(position));
                 voxel->SetFlag(Voxel::kCloud, false);
-                // The field is a draw weighted by the storm's shape (0 outside it), compared as the
-                // other cumulus types compare their weighted draws: a cell outside the shape never
-                // turns humid, so the storm keeps its tower and anvil instead of filling its grid.
-                const double draw = random->UniformRandomDouble();
-                voxel->SetFlag(Voxel::kHumidity,
-                               std::min(1.0, draw * field.Weight(x, z, y)) > 1 - cumulus.initialVaporProbability);
+                draws[cell] = random->UniformRandomDouble();
                 voxel->SetFlag(Voxel::kActivation, false);
             }
         }
     }
-    // A new shaft, seeded over its whole height.
     storm.shaftCentreX = random->UniformRandomDouble();
     storm.shaftCentreZ = random->UniformRandomDouble();
+    // The field is a draw weighted by the storm's shape (0 outside it), compared as the other
+    // cumulus types compare their weighted draws: a cell outside the shape never turns humid, so
+    // the storm keeps its tower and anvil instead of filling its grid.
+    const VaporField field = MakeVaporField();
+    cell = 0;
+    for (int x = 0; x < nx; ++x)
+        for (int z = 0; z < nz; ++z)
+            for (int y = 0; y < ny; ++y, ++cell)
+                if (Voxel* voxel = cumulus.voxels[x][z][y])
+                    voxel->SetFlag(Voxel::kHumidity, std::min(1.0, draws[cell] * field.Weight(x, z, y)) >
+                                                         1 - cumulus.initialVaporProbability);
+    // The shaft is seeded over its whole height.
     if (nx > 0 && nz > 0) {
         const int sx = ShaftColumn(storm.shaftCentreX, nx);
         const int sz = ShaftColumn(storm.shaftCentreZ, nz);

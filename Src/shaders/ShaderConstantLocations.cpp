@@ -104,14 +104,15 @@ static_assert(sizeof(FlareShaderConstantLocations::kNames) / sizeof(FlareShaderC
               "one name per location");
 
 const char* const CirrusShaderConstantLocations::kNames[CirrusShaderConstantLocations::kCount] = {
-    "nb_modelView",     "nb_modelViewProj", "nb_fogColorAndDensity",
-    "nb_lightingColor", "nb_outputScale",   "nb_textureOffset"};
+    "nb_modelView",   "nb_modelViewProj", "nb_fogColorAndDensity", "nb_lightingColor",
+    "nb_outputScale", "nb_textureOffset", "nb_lightDirection",     "nb_directColor"};
 int CirrusShaderConstantLocations::*const
     CirrusShaderConstantLocations::kFields[CirrusShaderConstantLocations::kCount] = {
         &CirrusShaderConstantLocations::modelView,          &CirrusShaderConstantLocations::modelViewProj,
         &CirrusShaderConstantLocations::fogColorAndDensity, &CirrusShaderConstantLocations::lightingColor,
-        &CirrusShaderConstantLocations::outputScale,        &CirrusShaderConstantLocations::textureOffset};
-static_assert(sizeof(CirrusShaderConstantLocations::kNames) / sizeof(CirrusShaderConstantLocations::kNames[0]) == 6,
+        &CirrusShaderConstantLocations::outputScale,        &CirrusShaderConstantLocations::textureOffset,
+        &CirrusShaderConstantLocations::lightDirection,     &CirrusShaderConstantLocations::directColor};
+static_assert(sizeof(CirrusShaderConstantLocations::kNames) / sizeof(CirrusShaderConstantLocations::kNames[0]) == 8,
               "one name per location");
 
 const char* const StratusShaderConstants::kNames[StratusShaderConstants::kCount] = {"nb_modelViewProj",

@@ -73,9 +73,9 @@ class CirrusShaderConstantLocations : public MemObject
 public:
     virtual ~CirrusShaderConstantLocations() = default;
     int modelView = -1, modelViewProj = -1, fogColorAndDensity = -1, lightingColor = -1, outputScale = -1;
-    int textureOffset = -1;
+    int textureOffset = -1, lightDirection = -1, directColor = -1;
 
-    static constexpr int kCount = 6;
+    static constexpr int kCount = 8;
     static const char* const kNames[kCount];
     static int CirrusShaderConstantLocations::*const kFields[kCount];
     void Fill(Renderer* renderer, void* shader);

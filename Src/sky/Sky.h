@@ -181,6 +181,10 @@ public:
     Vector3 CombineSunAndMoon(double xs, double ys, double Ys, double xm, double ym, double Ym) const;
     // True when the context's sky shader set is simple and its standard sky shader exists.
     bool UsesSimpleShader() const;
+    // The dome's sky in `direction` as tone-mapped CIE XYZ (cd/m2 under HDR): the sun- and the
+    // moonlit sky each mapped by LuminanceMapper::DurandMapper, then summed, or with
+    // `bothBodies` false and the simple sky shader only the brighter body's, as that program draws.
+    Vector3 DomeXYZAt(const Vector3& direction, double extraAngle, bool bothBodies) const;
     // Processor colouring of the dome (when the context has no sky shader).
     void ColorVertices();
     // The processor colour of a dome vertex at undisplaced position p (three floats, world units):

@@ -313,10 +313,15 @@ Color Sky::SkyColorAt(const Vector3& direction, double extraAngle) const
     GetFog(fogColor, fogDensity, fogDistance);
 
     // Below the horizon the sky is taken at an elevation sine of 0.01.
+    // The colour the dome is drawn with in that direction: its luminances are mapped body by body
+    // keeping their chromaticity (LuminanceMapper::DurandMapper), not as one light with the
+    // scotopic tint of DurandMapperXYZ, which at night gives about half the dome's brightness and
+    // would darken distant clouds fading toward it.
     Vector3 p = direction;
     p.y = std::max(p.y, 0.01);
-    Vector3 xyz = SkyXYZAt(p, extraAngle);
-    ToneMapXYZ(xyz);
+    Vector3 xyz = DomeXYZAt(p, extraAngle, false);
+    if (Atmosphere::enableHDR)
+        xyz *= 0.001;
     Vector3 rgb = XYZToRec709(xyz);
     ApplyGamma(rgb);
     Color color = ToColor(rgb);

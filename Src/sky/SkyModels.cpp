@@ -233,23 +233,32 @@ double Sky::GetGamma() const
     return 1.0 / (skyModel == 0 ? gammaExponentPreetham : gammaExponentHosekWilkie);
 }
 
+Vector3 Sky::DomeXYZAt(const Vector3& direction, double extraAngle, bool bothBodies) const
+{
+    double xs = 0, ys = 0, Ys = 0, xm = 0, ym = 0, Ym = 0;
+    PtToxyY(direction, xs, ys, Ys, extraAngle);
+    PtToxyYMoon(direction, xm, ym, Ym, extraAngle);
+    Ys *= 1000;
+    Ym *= 1000;
+    // Each body's luminance is mapped on its own and keeps its chromaticity, as the sky programs
+    // map it.
+    if (LuminanceMapper* mapper = context ? context->GetLuminanceMapper() : nullptr) {
+        mapper->DurandMapper(&xs, &ys, &Ys);
+        mapper->DurandMapper(&xm, &ym, &Ym);
+    }
+    const Vector3 sun = xyYToXYZ(xs, ys, Ys), moon = xyYToXYZ(xm, ym, Ym);
+    if (!bothBodies && UsesSimpleShader())
+        return zenithYm > zenithYs ? moon : sun;
+    return sun + moon;
+}
+
 Color Sky::DomeVertexColor(const float* p, const Color& fogColor, double fogDensity, double fogDistance) const
 {
-    LuminanceMapper* mapper = context ? context->GetLuminanceMapper() : nullptr;
     const bool hdr = context && context->GetHDREnabled();
     const Vector3 position(p[0], p[1], p[2]);
     Vector3 rgb;
     if (position.y >= 0) {
-        double xs = 0, ys = 0, Ys = 0, xm = 0, ym = 0, Ym = 0;
-        PtToxyY(position, xs, ys, Ys, 0);
-        PtToxyYMoon(position, xm, ym, Ym, 0);
-        Ys *= 1000;
-        Ym *= 1000;
-        if (mapper) {
-            mapper->DurandMapper(&xs, &ys, &Ys);
-            mapper->DurandMapper(&xm, &ym, &Ym);
-        }
-        rgb = ToRec709(xyYToXYZ(xs, ys, Ys) + xyYToXYZ(xm, ym, Ym));
+        rgb = ToRec709(DomeXYZAt(position, 0, true));
         if (hdr) {
             // Without tone mapping the luminances stay in cd/m2; the sky's colours under HDR are
             // in kcd/m2 everywhere else (sky colour queries, the HDR sky programs).

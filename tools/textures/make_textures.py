@@ -806,30 +806,30 @@ SNOWFLAKE_SIZE = 64
 
 
 def snowflake_image():
-    """A six-armed dendrite: a hexagonal centre, six arms and side branches at 60 degrees to them,
-    white with the flake in alpha."""
+    """A snowflake as falling snow shows it: an aggregate of crystals, a dense white core inside a
+    lumpy, soft-edged outline (flakes of a few millimetres to centimetres are clusters of many
+    crystals; seen from metres away, through motion and focus blur, they are soft white tufts),
+    white with the flake in alpha. The lumps are fixed (no random numbers): seven crystals round a
+    middle one, at angles and sizes that repeat no symmetry."""
     import numpy as np
 
     ss = 4
     x, y = grid(SNOWFLAKE_SIZE, SNOWFLAKE_SIZE, ss)
-    r = np.sqrt(x * x + y * y)
-    theta = np.arctan2(y, x)
-    # Fold every direction into the sector of one arm (arm along +x', mirror symmetric).
-    sector = np.abs(np.angle(np.exp(1j * 6.0 * theta)) / 6.0)
-    ax = r * np.cos(sector)  # along the arm
-    ay = r * np.sin(sector)  # across it
-    arm_length = 0.88
-    flake = (np.abs(ay) < 0.035) & (ax < arm_length)
-    for position, length in ((0.30, 0.20), (0.50, 0.24), (0.68, 0.16), (0.80, 0.08)):
-        # Branch from (position, 0) at 60 degrees from the arm, outward.
-        bx = ax - position
-        along = bx * 0.5 + ay * (math.sqrt(3.0) / 2.0)
-        across = -bx * (math.sqrt(3.0) / 2.0) + ay * 0.5
-        flake |= (np.abs(across) < 0.028) & (along > 0.0) & (along < length)
-    hexagon = r * np.cos(np.angle(np.exp(1j * 6.0 * (theta - math.pi / 6.0))) / 6.0) < 0.14
-    ring = hexagon & (r * np.cos(np.angle(np.exp(1j * 6.0 * (theta - math.pi / 6.0))) / 6.0) > 0.10)
-    alpha = downsample((flake | ring).astype(np.float64) * 0.95 + hexagon * 0.45 * (~flake), ss)
-    alpha = np.clip(alpha, 0.0, 1.0)
+    clear = np.ones_like(x)
+
+    def crystal(cx, cy, radius, density):
+        d = np.sqrt((x - cx) ** 2 + (y - cy) ** 2) / radius
+        # A soft disc: full density inside half its radius, falling smoothly to 0 at its edge.
+        t = np.clip((d - 0.5) / 0.5, 0.0, 1.0)
+        return density * (1.0 - t * t * (3.0 - 2.0 * t))
+
+    clear *= 1.0 - crystal(0.0, 0.0, 0.72, 0.95)
+    for k in range(7):
+        angle = 2.0 * math.pi * k / 7.0 + 0.4 * math.sin(3.1 * k)
+        reach = 0.50 + 0.12 * math.sin(1.7 * k + 0.5)
+        size = 0.38 + 0.08 * math.cos(2.3 * k)
+        clear *= 1.0 - crystal(reach * math.cos(angle), reach * math.sin(angle), size, 0.85)
+    alpha = np.clip(downsample(1.0 - clear, ss), 0.0, 1.0)
     white = np.ones_like(alpha)
     return stack(white, white, white, alpha)
 

@@ -299,7 +299,7 @@ static class Program
         Check(r > 0.2 && g > 0.2 && b > 0.2 && r <= 1 && g <= 1 && b <= 1, "the sky light lies in 0.2 .. 1");
 
         // Lightning forced on a thunderhead 10 km north reaches the listener as a strike there.
-        IntPtr storm = AddLayer(atm, conditions, Nb.Cumulonimbus, 1000, 5000, 3000, 3000, 0.5, 0, -10000);
+        IntPtr storm = AddLayer(atm, conditions, Nb.Cumulonimbus, 1000, 5000, 3000, 8000, 0.5, 0, -10000);
         Nb.CloudLayerSetIsInfinite(storm, true);
         Check(!Nb.CloudLayerGetIsInfinite(storm), "a cumulonimbus layer stays finite");
         IntPtr listener = Nb.CreateLightningListener();
@@ -312,7 +312,7 @@ static class Program
         Nb.CloudLayerForceLightning(storm);
         Draw(atm, gl, 1);
         Check(Nb.PollLightning(listener, out lx, out ly, out lz), "the forced strike is polled");
-        Check(Math.Abs(lx) < 3000 && lz > -12000 && lz < -8000 && ly >= 0 && ly <= 4500,
+        Check(Math.Abs(lx) < 3000 && lz > -12000 && lz < -8000 && ly >= 0 && ly <= 9500,
               string.Format("the strike ({0}, {1}, {2}) comes from the storm", lx, ly, lz));
         Check(!Nb.PollLightning(listener, out lx, out ly, out lz), "a strike is polled once");
 

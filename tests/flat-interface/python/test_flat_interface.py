@@ -493,7 +493,7 @@ class HostDrive(HostFixture):
 
     def test_lightning_reaches_the_listeners(self):
         self.set_scene()
-        storm = self.layer(ni.CUMULONIMBUS, 1000, 5000, 3000, 3000, 0.5, 0, -10000)
+        storm = self.layer(ni.CUMULONIMBUS, 1000, 5000, 3000, 8000, 0.5, 0, -10000)
         each, latest = nb.CreateLightningListener(), nb.CreateLightningListener()
         try:
             nb.AddLightningListener(storm, each)
@@ -510,7 +510,7 @@ class HostDrive(HostFixture):
             for x, y, z in strikes:
                 self.assertLess(abs(x), 3000)
                 self.assertTrue(-12000 < z < -8000, z)
-                self.assertTrue(0 <= y <= 4500, y)
+                self.assertTrue(0 <= y <= 9500, y)
             # A listener polled only now reports once, with the later strike.
             self.assertEqual(ni.doubles(3, nb.PollLightning, latest), (True, strikes[-1]))
             self.assertEqual(ni.doubles(3, nb.PollLightning, latest), (False, strikes[-1]))

@@ -55,13 +55,14 @@ struct Shot {
 // eight layers alone, then the first again.
 // The shares are about half of what the layers cover now: thin sheets (cirrus wisps, the far
 // cirrocumulus) a few per cent, cumulus fields and stratocumulus decks half the sky or more, the
-// stratus deck all of it, the thunderhead (a tower under its anvil, not a box) about a quarter.
+// stratus deck all of it, the thunderhead (a 3 km tall storm: a narrow tower, not a box) about a
+// tenth.
 const Shot kShots[] = {
     {"1.CirrusCloudLayerAndCumulusCongestusCloudLayer.tga", 0.5},
     {"2.CirrusCloudLayer.tga", 0.05},
     {"3.CumulusCongestusCloudLayer.tga", 0.5},
     {"4.StratusCloudLayer.tga", 0.95},
-    {"5.CumulonimbusCloudLayer.tga", 0.15},
+    {"5.CumulonimbusCloudLayer.tga", 0.05},
     {"6.CumulusMediocrisCloudLayer.tga", 0.3},
     {"7.StratocumulusCloudLayer.tga", 0.5},
     {"8.StratocumulusParticleCloudLayer.tga", 0.5},

@@ -26,7 +26,7 @@ TEST_F(CirrusGL, TheSheetProgramBuildsAndReadsItsConstants)
     void* shader = renderer->LoadShaderFromFile("Shaders/CirrusHDR.cg", nullptr);
     ASSERT_NE(shader, nullptr);
     for (const char* name : {"nb_modelView", "nb_modelViewProj", "nb_fogColorAndDensity", "nb_lightingColor",
-                             "nb_textureOffset", "nb_outputScale"})
+                             "nb_textureOffset", "nb_outputScale", "nb_lightDirection", "nb_directColor"})
         EXPECT_NE(renderer->GetConstantLocation(shader, name), -1) << name;
     renderer->DeleteShader(shader);
 }

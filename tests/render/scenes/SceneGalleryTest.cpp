@@ -8,8 +8,12 @@
 
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/AtmosphericConditions.h>
+#include <Nimbara/Color.h>
 
 #include <gtest/gtest.h>
+
+#include "core/ThreadCameraStreamData.h"
+#include "sky/Sky.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +78,32 @@ protected:
                 white += Luminance(PixelOf(sky, x, y)) >= 245 ? 1 : 0;
             }
         return away ? static_cast<double>(white) / away : 1.0;
+    }
+
+    // Median over the sky at least 2 degrees up and 20 degrees from the sun or moon of the
+    // difference in luminance steps between the drawn sky and the sky colour query there.
+    double SkyColourQueryOffTheDrawnSky(const std::vector<uint8_t>& sky) const
+    {
+        std::vector<double> differences;
+        for (int y = 0; y < height; y += 4)
+            for (int x = 0; x < width; x += 4) {
+                const Nimbara::Vector3 d = PixelDirection(x, y);
+                if (d.y < std::sin(2 * kDegree) || d.Dot(lightDirection) > std::cos(20 * kDegree))
+                    continue;
+                const Nimbara::Color c = context->GetSky()->SkyColorAt(d, 0);
+                const uint8_t query[3] = {Byte(c.r), Byte(c.g), Byte(c.b)};
+                differences.push_back(std::fabs(Luminance(query) - Luminance(PixelOf(sky, x, y))));
+            }
+        if (differences.empty())
+            return 255;
+        std::nth_element(differences.begin(), differences.begin() + static_cast<long>(differences.size() / 2),
+                         differences.end());
+        return differences[differences.size() / 2];
+    }
+
+    static uint8_t Byte(float channel)
+    {
+        return static_cast<uint8_t>(std::lround(255 * std::clamp(channel, 0.0f, 1.0f)));
     }
 
     static std::string Name(const char* scene, SceneLight light)
@@ -187,7 +217,8 @@ protected:
     std::vector<std::vector<uint8_t>> skies;
 };
 
-// Visible contrast of a cirriform sheet at noon, 8-bit luminance steps.
+// The cirriform sheets are placed toward the light (centred 15 km ahead), where a low sun lights
+// them the way the eye sees them best. Visible contrast of a sheet at noon, 8-bit luminance steps.
 constexpr double kSheetContrast = 10;
 // Largest luminance spread over a puff or two of cumulus at noon (see ExpectSmoothShading), 8-bit
 // steps: 14 to 17 with smooth shading, 23 to 25 with the blotches.
@@ -206,25 +237,34 @@ TEST_F(SceneGallery, ClearSky)
         if (light != SceneLight::Night) {
             EXPECT_LE(NearWhiteShareAwayFromTheSun(sky), light == SceneLight::Noon ? 0.01 : 0.05);
         }
+        // Clouds fade with distance toward the library's sky colour behind them: it must be the
+        // sky drawn there (at night it was half as bright, so a far thunderhead turned dark).
+        EXPECT_LE(SkyColourQueryOffTheDrawnSky(sky), 3) << "luminance steps, median";
     }
 }
 
 TEST_F(SceneGallery, Cirrus)
 {
-    DrawLayer({"cirrus", Nimbara::CIRRUS, 40000, 0, 8000, 500, 1, -1}, {SceneLight::Noon, SceneLight::Dusk});
+    DrawLayer({"cirrus", Nimbara::CIRRUS, 40000, 15000, 8000, 500, 1, -1}, {SceneLight::Noon, SceneLight::Dusk});
     ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
+    // With the sun 5 degrees up the sheet, lit from below and glowing toward the sun, stands
+    // out of the bright evening sky as well (it was faint: lit no brighter than that sky).
+    ExpectVisibleContrast(pictures[1], skies[1], kSheetContrast);
 }
 
 TEST_F(SceneGallery, Cirrocumulus)
 {
-    DrawLayer({"cirrocumulus", Nimbara::CIRROCUMULUS, 40000, 0, 7000, 300, 1, -1},
+    DrawLayer({"cirrocumulus", Nimbara::CIRROCUMULUS, 40000, 15000, 7000, 300, 1, -1},
               {SceneLight::Noon, SceneLight::Dusk});
     ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
+    // With the sun 5 degrees up the sheet, lit from below and glowing toward the sun, stands
+    // out of the bright evening sky as well (it was faint: lit no brighter than that sky).
+    ExpectVisibleContrast(pictures[1], skies[1], kSheetContrast);
 }
 
 TEST_F(SceneGallery, Cirrostratus)
 {
-    DrawLayer({"cirrostratus", Nimbara::CIRROSTRATUS, 40000, 0, 8500, 500, 1, -1},
+    DrawLayer({"cirrostratus", Nimbara::CIRROSTRATUS, 40000, 15000, 8500, 500, 1, -1},
               {SceneLight::Noon, SceneLight::Dusk});
     ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
 }
@@ -262,8 +302,13 @@ TEST_F(SceneGallery, ToweringCumulus)
               {SceneLight::Noon, SceneLight::Dusk});
 }
 
+// A thunderstorm's anvil spreads under the tropopause to several times the width of the updraft
+// tower that feeds it (towers of 2 to 8 km under anvils of 10 to 100 km): seen from the side, the
+// anvil (at 85 % of the cloud's height) at least this many times as wide as the tower (at 40 %).
+constexpr double kAnvilOverTower = 2.5;
+
 // A thunderhead 20 km off, with its rain shaft beneath, at noon, dusk and night: at noon a tower
-// under an anvil wider than it.
+// under an anvil several times wider than it.
 TEST_F(SceneGallery, Cumulonimbus)
 {
     DrawLayer({"cumulonimbus", Nimbara::CUMULONIMBUS, 10000, 20000, 1000, 9000, 5, -1},
@@ -273,7 +318,7 @@ TEST_F(SceneGallery, Cumulonimbus)
     const int span = cloud.top - cloud.bottom;
     const int anvil = CloudWidth(pictures[0], skies[0], cloud.bottom + span * 85 / 100);
     const int tower = CloudWidth(pictures[0], skies[0], cloud.bottom + span * 40 / 100);
-    EXPECT_GT(anvil, tower * 13 / 10) << "anvil " << anvil << " px, tower " << tower << " px";
+    EXPECT_GE(anvil, kAnvilOverTower * tower) << "anvil " << anvil << " px, tower " << tower << " px";
 }
 
 // At night a bolt shows as a bright line down through its thunderhead to the ground and lights
@@ -356,6 +401,9 @@ TEST_F(SceneGallery, Sandstorm)
     EXPECT_GT(tan, dust * 9 / 10) << tan << " of " << dust << " storm pixels tan";
 }
 
+// Share of the picture that heavy snow's flakes cover within a few metres of the camera.
+constexpr double kSnowCover = 0.01;
+
 // Rain falls as streaks and snow as flakes under a stratus deck at noon: each changes the frame.
 TEST_F(SceneGallery, Precipitation)
 {
@@ -376,7 +424,13 @@ TEST_F(SceneGallery, Precipitation)
         EXPECT_EQ(Keep(std::string(kind.name) + "-noon", wet, {4, 0.03}), "");
         // Thin streaks and small flakes, still faint against the deck: at least 0.02 % of the
         // pixels at any size (an undrawn kind changes none).
-        EXPECT_GT(ChangedPixels(wet, dry, 6), width * height / 5000);
+        const int changed = ChangedPixels(wet, dry, 6);
+        EXPECT_GT(changed, width * height / 5000);
+        // Snow shows as flakes you can see at any picture size: they cover a stated share of it
+        // (flakes of a pixel or less, as the drawn snow was at 1280 x 720, covered 0.03 %).
+        if (kind.type == 2 || kind.type == 3) {
+            EXPECT_GE(changed, kSnowCover * width * height) << changed << " of " << width * height << " pixels";
+        }
     }
 }
 

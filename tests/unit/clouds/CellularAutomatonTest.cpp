@@ -132,6 +132,25 @@ TEST_F(CellularAutomatonTest, InitialHumidityFollowsTheShape)
     EXPECT_TRUE(CellsWith(*storm, Voxel::kHumidity).empty());
 }
 
+// The storm's first humidity gathers round the shaft it is seeded from, not round the shaft of
+// the previous initialisation (the grid's middle for a new storm), which grew a second tower
+// beside the seeded one. With every draw 0.9 the shaft stands in the last column.
+TEST_F(CellularAutomatonTest, AStormsFirstHumidityGathersRoundItsShaft)
+{
+    StartCumulus(CumulusConfig("cumulonimbus-shaft-constriction = 3\n"));
+    ConstantRandom random(0.9);
+    CumulusCloudInit_S record = Record(10, 4, 10);
+    record.initialVaporProbability = 0.5;
+    auto storm = MakeType(kStorm, record);
+    storm->InitializeVoxelState(&random, context);
+    const std::set<Cell> humid = CellsWith(*storm, Voxel::kHumidity);
+    EXPECT_EQ(CellsWith(*storm, Voxel::kActivation).count(Cell(9, 0, 9)), 1u);
+    EXPECT_EQ(humid.count(Cell(9, 0, 9)), 1u);
+    EXPECT_EQ(humid.count(Cell(8, 1, 8)), 1u);
+    EXPECT_EQ(humid.count(Cell(5, 0, 5)), 0u);
+    EXPECT_EQ(humid.count(Cell(2, 0, 2)), 0u);
+}
+
 // Whether an active neighbour at `offset` lets a humid, inactive centre cell become active, with
 // every probability 0. Cells are updated in place in grid order (x, z, y), so a neighbour earlier in
 // that order has already lost its activation when the centre is updated.
@@ -463,7 +482,7 @@ TEST_F(CellularAutomatonTest, GrownGridsKeepTheirShapes)
         {kMediocris, 20, 20, 20, 7, 0xd6dafc2e55cdca86ull}, {kMediocris, 30, 18, 30, 11, 0xb5d58e1125877b5bull},
         {kCongestus, 20, 20, 20, 7, 0xe8cda9ea292e14faull}, {kCongestus, 30, 18, 30, 11, 0x2990ef3eeb233f6eull},
         {kTowering, 20, 20, 20, 7, 0xcfd819b5b952708dull},  {kTowering, 30, 18, 30, 11, 0x7ba8434e575ce399ull},
-        {kStorm, 20, 20, 20, 7, 0xab2d01c26808cc28ull},     {kStorm, 30, 18, 30, 11, 0xf2d7521c094f8469ull},
+        {kStorm, 20, 20, 20, 7, 0x25931e2e8d7dc4a9ull},     {kStorm, 30, 18, 30, 11, 0x146306607ac623bfull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.nx << "x" << c.ny << "x" << c.nz);

@@ -19,6 +19,7 @@
 #include "shaders/CirrusShader.h"
 #include "sky/ShadowMap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -386,9 +387,9 @@ TEST_F(CirrusTest, TheSheetIsDrawnOnlyFromOutsideTheSlabAndNeverIntoAShadowMap)
 TEST_F(CirrusTest, EachSheetSetsItsConstantsInItsOwnWay)
 {
     for (const char* name : {"nb_outputScale", "nb_modelView", "nb_modelViewProj", "nb_fogColorAndDensity",
-                             "nb_lightingColor", "nb_textureOffset"})
+                             "nb_lightingColor", "nb_textureOffset", "nb_lightDirection", "nb_directColor"})
         log.constantLocations[name] = static_cast<int>(log.constantLocations.size());
-    // On OpenGL (5) and Vulkan (7) every sheet moves the constant ring on and sets its six
+    // On OpenGL (5) and Vulkan (7) every sheet moves the constant ring on and sets its eight
     // constants by location inside one batch.
     for (int rendererType : {5, 7}) {
         atmosphere = std::make_unique<Atmosphere>();
@@ -406,13 +407,55 @@ TEST_F(CirrusTest, EachSheetSetsItsConstantsInItsOwnWay)
                 ++counts[log.calls[i].name];
             EXPECT_EQ(counts["IncrementConstantBuffersOffset"], 1u);
             EXPECT_EQ(counts["PreConstantsSet"], 1u);
-            EXPECT_EQ(counts["SetConstantVector4AtLocation"] + counts["SetConstantMatrix4AtLocation"], 6u);
+            EXPECT_EQ(counts["SetConstantVector4AtLocation"] + counts["SetConstantMatrix4AtLocation"], 8u);
             EXPECT_EQ(counts["SetConstantVector4"] + counts["SetConstantMatrix"], 0u);
             EXPECT_EQ(counts["DrawStrip"], 1u);
         }
         atmosphere.reset();
         log.Clear();
     }
+}
+
+// The program weighs the light's share of the sheet's colour by the ice crystals' forward
+// scattering: it gets the direction toward the light in eye space with the asymmetry, and the
+// light's share (light x extinction, alpha 1 without HDR).
+TEST_F(CirrusTest, TheSheetHandsItsProgramTheLightInEyeSpaceAndTheLightsShare)
+{
+    const char* const names[] = {"nb_outputScale",   "nb_modelView",     "nb_modelViewProj",  "nb_fogColorAndDensity",
+                                 "nb_lightingColor", "nb_textureOffset", "nb_lightDirection", "nb_directColor"};
+    for (const char* name : names)
+        log.constantLocations[name] = static_cast<int>(log.constantLocations.size());
+    Start("cirrus-extinction = 0.5\n");
+    CirrusFamilyCloud* sheet = Sheet(MakeSeeded(CIRRUS), context);
+    ASSERT_NE(sheet, nullptr);
+    Camera* camera = context->GetCamera();
+    PlaceCamera({0, 100, 0});
+    // A view turned 90 degrees about the vertical: world +x is the eye's -z (straight ahead).
+    const double turned[16] = {0, 0, 1, 0, 0, 1, 0, -100, -1, 0, 0, 0, 0, 0, 0, 1};
+    camera->SetModelviewMatrix(Matrix4(turned));
+    ASSERT_TRUE(
+        sheet->Draw(0, Vector3(), Vector3(3, 0, 0), Color(1, 0.5f, 0.25f, 1), false, nullptr, false, camera, context));
+    const size_t from = log.calls.size();
+    sheet->DrawBlendedObject(atmosphere.get(), camera, camera, nullptr, nullptr, 0, context);
+    auto constant = [&](int location) {
+        for (size_t i = from; i < log.calls.size(); ++i)
+            if (log.calls[i].name == "SetConstantVector4AtLocation" &&
+                std::find(log.calls[i].args.begin(), log.calls[i].args.end(), std::to_string(location)) !=
+                    log.calls[i].args.end())
+                return log.calls[i].values;
+        return std::vector<double>();
+    };
+    const std::vector<double> direction = constant(6), direct = constant(7);
+    ASSERT_EQ(direction.size(), 4u);
+    ASSERT_EQ(direct.size(), 4u);
+    EXPECT_NEAR(direction[0], 0, 1e-6);
+    EXPECT_NEAR(direction[1], 0, 1e-6);
+    EXPECT_NEAR(direction[2], -1, 1e-6);
+    EXPECT_NEAR(direction[3], 0.6, 1e-6);
+    EXPECT_NEAR(direct[0], 0.5, 1e-6);
+    EXPECT_NEAR(direct[1], 0.25, 1e-6);
+    EXPECT_NEAR(direct[2], 0.125, 1e-6);
+    EXPECT_EQ(direct[3], 1);
 }
 
 TEST_F(CirrusTest, FogFillsTheSlabFromTheLitVeilAtTheTopToTheBillboardFogAtTheBase)

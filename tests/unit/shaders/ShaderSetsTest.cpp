@@ -102,15 +102,15 @@ TEST_F(ShaderSetsTest, EachRendererLoadsItsFilesAndLooksUpItsConstants)
         bool skyForceDepth;
         size_t lookups;  // GetConstantLocation calls: each name of each filled record once
     };
-    // Sky 4 x 30 (31 on Vulkan), stratocumulus 2 x 20, flare 4, cirrus 6, stratus 19, stars 10,
+    // Sky 4 x 30 (31 on Vulkan), stratocumulus 2 x 20, flare 4, cirrus 8, stratus 19, stars 10,
     // particles 3 x 7.
     const Case cases[] = {
-        {5, true, {}, true, true, false, 120 + 40 + 4 + 6 + 19 + 10 + 21},
-        {5, false, plain, true, true, false, 120 + 40 + 4 + 6 + 19 + 10},
-        {0, true, plain, true, true, false, 120 + 40 + 4 + 6 + 19 + 10},
-        {7, true, instanced, true, false, true, 124 + 40 + 6 + 19 + 10 + 21},
-        {7, false, {}, true, false, true, 124 + 40 + 6 + 19 + 10},
-        {0, false, plain, true, true, false, 120 + 40 + 4 + 6 + 19 + 10},
+        {5, true, {}, true, true, false, 120 + 40 + 4 + 8 + 19 + 10 + 21},
+        {5, false, plain, true, true, false, 120 + 40 + 4 + 8 + 19 + 10},
+        {0, true, plain, true, true, false, 120 + 40 + 4 + 8 + 19 + 10},
+        {7, true, instanced, true, false, true, 124 + 40 + 8 + 19 + 10 + 21},
+        {7, false, {}, true, false, true, 124 + 40 + 8 + 19 + 10},
+        {0, false, plain, true, true, false, 120 + 40 + 4 + 8 + 19 + 10},
         {2, true, plain, false, false, false, 0},
     };
     for (const Case& c : cases) {

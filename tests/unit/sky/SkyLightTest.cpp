@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 using Nimbara::Atmosphere;
@@ -280,6 +281,36 @@ TEST_F(SkyLightTest, SkyColourBehindCloudsBelowTheHorizonIsTheLowSky)
     sky->infraRed = true;
     EXPECT_EQ(sky->SkyColorAt(Vector3(0, 1, 0), 0), Color(0, 0, 0, 1));
     sky->infraRed = false;
+}
+
+// Clouds fade toward the sky colour behind them, so it must be the colour the dome is drawn with
+// there, by day and at night (where the scotopic mapping of a single light gave about half the
+// dome's brightness and distant clouds darkened toward it).
+TEST_F(SkyLightTest, SkyColourBehindACloudIsTheColourOfTheDomeThere)
+{
+    StartSky();
+    const struct {
+        const char* light;
+        double sun, moon;  // altitudes in degrees; the moon full, both in the south
+    } lights[] = {{"noon", 60, -40}, {"sun 5 degrees up", 5, -40}, {"night, full moon", -30, 30}};
+    const Vector3 directions[] = {{0, 0.1, -1}, {0, 0.5, -1}, {0.7, 0.3, 0.3}, {-0.2, 1, 0.1}, {1, 0.05, 0}};
+    for (const auto& light : lights) {
+        PlaceSun(light.sun, 180);
+        PlaceMoon(light.moon, 180, kPi);
+        ForgetLight();
+        sky->Update(0);
+        for (const Vector3& d : directions) {
+            const Vector3 n = d.Normalized();
+            const float p[3] = {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)};
+            const Color dome = sky->DomeVertexColor(p, Color(1, 1, 1, 1), 0, 1e20);
+            const Color query = sky->SkyColorAt(n, 0);
+            SCOPED_TRACE(std::string(light.light) + ", direction y " + std::to_string(n.y));
+            ASSERT_GT(Sum(dome), 0);
+            EXPECT_NEAR(query.r, dome.r, 1e-4);
+            EXPECT_NEAR(query.g, dome.g, 1e-4);
+            EXPECT_NEAR(query.b, dome.b, 1e-4);
+        }
+    }
 }
 
 TEST_F(SkyLightTest, HostQueriesTurnTheSkyLightIntoWorldLightAndFadeItInSpace)
