@@ -75,8 +75,13 @@ void CloudImposter::SetContext(bool* used, bool* updated, Camera* camera, Thread
     Renderer* renderer = context ? context->GetRendererIfCreated() : nullptr;
     int x = 0, y = 0, width = 0, height = 0;
     double fov = 0;
+    // The host's own projection holds the field of view where the renderer was handed matrices.
+    if (camera && camera->IsProjectionMatrixSet())
+        fov = camera->GetFOV();
+    else if (renderer)
+        renderer->GetFOV(fov);
     if (!renderer || !renderTexture || !billboard || disabled || !camera || !cloud ||
-        !renderer->GetViewport(x, y, width, height) || width <= 0 || !renderer->GetFOV(fov)) {
+        !renderer->GetViewport(x, y, width, height) || width <= 0 || !(fov > 0)) {
         if (used)
             *used = false;
         if (updated)
@@ -169,8 +174,12 @@ void CloudImposter::SetContext(bool* used, bool* updated, Camera* camera, Thread
                 const Vector3 right(modelview(0, 0), modelview(0, 1), modelview(0, 2));
                 const Vector3 top(modelview(1, 0), modelview(1, 1), modelview(1, 2));
                 const Vector3 back = right.Cross(top);
-                pictureOrientation = Matrix4::FromRows(Vector3(right.x, top.x, back.x), Vector3(right.y, top.y, back.y),
-                                                       Vector3(right.z, top.z, back.z));
+                // A renderer whose render textures hold their rows from the top shows the picture
+                // with the quad's up turned over.
+                const Vector3 shownUp = renderer->GetTexturesStartAtTop() ? -top : top;
+                pictureOrientation =
+                    Matrix4::FromRows(Vector3(right.x, shownUp.x, back.x), Vector3(right.y, shownUp.y, back.y),
+                                      Vector3(right.z, shownUp.z, back.z));
             }
         }
     }
