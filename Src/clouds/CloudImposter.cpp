@@ -75,11 +75,10 @@ void CloudImposter::SetContext(bool* used, bool* updated, Camera* camera, Thread
     Renderer* renderer = context ? context->GetRendererIfCreated() : nullptr;
     int x = 0, y = 0, width = 0, height = 0;
     double fov = 0;
-    // The host's own projection holds the field of view where the renderer was handed matrices.
-    if (camera && camera->IsProjectionMatrixSet())
+    // A renderer handed the host's matrices may know no field of view: the camera's projection
+    // holds it then.
+    if (renderer && !(renderer->GetFOV(fov) && fov > 0) && camera && camera->IsProjectionMatrixSet())
         fov = camera->GetFOV();
-    else if (renderer)
-        renderer->GetFOV(fov);
     if (!renderer || !renderTexture || !billboard || disabled || !camera || !cloud ||
         !renderer->GetViewport(x, y, width, height) || width <= 0 || !(fov > 0)) {
         if (used)
