@@ -17,7 +17,6 @@
 #include "core/ThreadCameraStreamData.h"
 #include "renderer/Renderer.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -59,7 +58,7 @@ TEST_F(BillboardsOverOpenGL, ThePlainProgramCompilesWithEveryConstantPlaced)
     }
     EXPECT_EQ(locations.size(), static_cast<size_t>(BillboardShaderConstantLocations::kCount));
     context.ReleaseShaders();
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ExpectNoRendererErrors();
 }
 
 TEST_F(BillboardsOverOpenGL, AFewBillboardsMatchTheirGolden)
@@ -85,7 +84,7 @@ TEST_F(BillboardsOverOpenGL, AFewBillboardsMatchTheirGolden)
     camera->SetModelviewMatrix(Nimbara::Matrix4());
     const double n = 1, f = 100;
     const double projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -(f + n) / (f - n), -2 * f * n / (f - n), 0, 0, -1, 0};
-    camera->SetProjectionMatrix(Nimbara::Matrix4(projection));
+    camera->SetProjectionMatrix(HostProjection(Nimbara::Matrix4(projection)));
     const Nimbara::BillboardMatrix facing{Nimbara::Matrix4()};
 
     {
