@@ -35,7 +35,7 @@ protected:
             return;
         if (vulkan)
             GTEST_SKIP() << "the Vulkan renderer reads no pixels back (GetPixels answers false), so the flare-line "
-                            "image the glare textures are made from is not built there";
+                            "image the glare textures are made from is not built there: no glare through Vulkan";
         // Only the glare and line programs in the resource folder: without a billboard program the
         // glare draws through its own, whatever other shader files the build has.
         UseShadersOnly({"Glare.glsl15", "Glare-frag.glsl15", "Glare-common.glsl15", "Line.glsl15", "Line-frag.glsl15",

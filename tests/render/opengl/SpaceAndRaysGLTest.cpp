@@ -180,7 +180,8 @@ TEST_F(SpaceAndRaysOverOpenGL, RaysTowardALowSunMatchTheirGolden)
     rays.SetStrength(1);
     rays.UpdateLightSource(&ephemeris, Nimbara::Color(1.0f, 0.85f, 0.6f, 1.0f), false, 1.0, camera, context.get());
     ASSERT_NEAR(rays.GetScreenPosition().x, 0.65, 1e-9);
-    ASSERT_NEAR(rays.GetScreenPosition().y, 0.70, 1e-9);
+    // In texture coordinates of the rays' texture: from the top through Vulkan.
+    ASSERT_NEAR(rays.GetScreenPosition().y, vulkan ? 0.30 : 0.70, 1e-9);
     ASSERT_GT(rays.GetIntensity(), 0.99f);
 
     void* flat = renderer->LoadShaderFromFile("Shaders/Test/Flat.cg", nullptr);
