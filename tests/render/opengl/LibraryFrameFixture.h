@@ -53,7 +53,7 @@ protected:
     // "Nimbara.override", and writes an override file of `overrides` there.
     void LinkBuiltResources(const std::string& overrides);
 
-    // A host-side context on the built renderer library (type 5), made with HDR off and a
+    // A host-side context on the built renderer library (RendererType()), made with HDR off and a
     // configuration holding only `settings` (key, value); null (and a failed test) when the
     // renderer does not start.
     std::unique_ptr<Nimbara::ThreadCameraStreamData>
@@ -105,7 +105,7 @@ private:
     Nimbara::ResourceLoader* previousLoader = nullptr;
 };
 
-// A whole Atmosphere initialised on the built renderer library (type 5) over `folder`, which
+// A whole Atmosphere initialised on the built renderer library (RendererType()) over `folder`, which
 // holds the built resources through links and an override file of the given text; `context` is
 // its default context.
 class LibraryAtmosphereTest : public LibraryFrameTest
