@@ -75,6 +75,17 @@ protected:
         return *context;
     }
 
+    // The bare test program (no bindings, white) under the name Shaders/<name>, loaded.
+    Pipeline* LoadBareProgram(const std::string& name)
+    {
+        const std::string probes = std::string(NIMBARA_VULKAN_TEST_SHADER_DIR) + "/";
+        for (const char* stage : {".vert", ".frag"}) {
+            folder.Write("Shaders/" + name + stage + ".spv", NimbaraTest::ReadFile(probes + "Bare" + stage + ".spv"));
+            folder.Write("Shaders/" + name + stage + ".spv.json", "{}");
+        }
+        return Context().LoadShaderFromFile(("Shaders/" + name + ".cg").c_str());
+    }
+
     // Records into the host's command buffer inside dynamic rendering of its attachments.
     void BeginHostFrame(int frameIndex)
     {
@@ -246,12 +257,7 @@ TEST_F(VulkanContextTest, FixedChoicesFromTheShaderName)
 // layers would report the bind.
 TEST_F(VulkanContextTest, DynamicOffsetsFollowTheSetZeroLayoutAndTheRingWraps)
 {
-    const std::string probes = std::string(NIMBARA_VULKAN_TEST_SHADER_DIR) + "/";
-    folder.Write("Shaders/Particle-bare.vert.spv", NimbaraTest::ReadFile(probes + "Bare.vert.spv"));
-    folder.Write("Shaders/Particle-bare.frag.spv", NimbaraTest::ReadFile(probes + "Bare.frag.spv"));
-    folder.Write("Shaders/Particle-bare.vert.spv.json", "{}");
-    folder.Write("Shaders/Particle-bare.frag.spv.json", "{}");
-    Pipeline* bare = Context().LoadShaderFromFile("Shaders/Particle-bare.cg");
+    Pipeline* bare = LoadBareProgram("Particle-bare");
     Pipeline* sky = Context().LoadShaderFromFile("Shaders/Sky.cg");
     Pipeline* billboard = Context().LoadShaderFromFile("Shaders/Billboard.cg");
     ASSERT_NE(bare, nullptr);
@@ -387,12 +393,7 @@ TEST_F(VulkanContextTest, OnlyKnownTexturesAreEnabled)
 // the target's black; drawn with the blending of the bind, it would paint it white.
 TEST_F(VulkanContextTest, BlendingSetAfterTheBindReachesTheDraw)
 {
-    const std::string probes = std::string(NIMBARA_VULKAN_TEST_SHADER_DIR) + "/";
-    folder.Write("Shaders/Bare.vert.spv", NimbaraTest::ReadFile(probes + "Bare.vert.spv"));
-    folder.Write("Shaders/Bare.frag.spv", NimbaraTest::ReadFile(probes + "Bare.frag.spv"));
-    folder.Write("Shaders/Bare.vert.spv.json", "{}");
-    folder.Write("Shaders/Bare.frag.spv.json", "{}");
-    Pipeline* bare = Context().LoadShaderFromFile("Shaders/Bare.cg");
+    Pipeline* bare = LoadBareProgram("Bare");
     ASSERT_NE(bare, nullptr);
     Nimbara::BufferUsage usage;
     usage.dynamic = true;
