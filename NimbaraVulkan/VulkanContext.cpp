@@ -275,6 +275,16 @@ void VulkanContext::BindShader(Pipeline* pipeline)
         return;
     pipeline->Bind(GetRecordingCommandBuffer(), frameIndex, enabledTextures, blendState, frontFace);
     currentPipeline = pipeline;
+    boundBlendState = blendState;
+    boundFrontFace = frontFace;
+    boundTextures = enabledTextures;
+}
+
+void VulkanContext::BindAgainIfStateChanged()
+{
+    if (currentPipeline &&
+        (!(blendState == boundBlendState) || frontFace != boundFrontFace || enabledTextures != boundTextures))
+        BindShader(currentPipeline);
 }
 
 void VulkanContext::BindBuffer(RawBuffer* buffer, int bindingIndex)
@@ -884,6 +894,7 @@ void VulkanContext::DrawStrip(Buffer* indexBuffer, int firstIndex, int indexCoun
     // Indices outside the bound index buffer would be read past its end.
     if (IsBuffer(indexBuffer) && (uint64_t(firstIndex) + uint64_t(indexCount)) * 4 > indexBuffer->SizeInBytes())
         return;
+    BindAgainIfStateChanged();
     vkCmdDrawIndexed(commands, uint32_t(indexCount), uint32_t(instanceCount), uint32_t(firstIndex), 0,
                      uint32_t(firstInstance));
 }
@@ -891,8 +902,10 @@ void VulkanContext::DrawStrip(Buffer* indexBuffer, int firstIndex, int indexCoun
 void VulkanContext::DrawPoints(int count, int first)
 {
     VkCommandBuffer commands = GetRecordingCommandBuffer();
-    if (commands && count > 0 && first >= 0)
+    if (commands && count > 0 && first >= 0) {
+        BindAgainIfStateChanged();
         vkCmdDraw(commands, uint32_t(count), 1, uint32_t(first), 0);
+    }
 }
 
 float VulkanContext::LineWidth(float width) const

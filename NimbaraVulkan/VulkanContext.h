@@ -188,6 +188,9 @@ private:
     VkCommandBuffer BeginOwnCommands();
     void SubmitOwnCommands();
     void RecordDynamicState(VkCommandBuffer commands) const;
+    // Binds the current pipeline again where blending, winding or the enabled textures changed
+    // since it was bound (the library may set them after BindShader).
+    void BindAgainIfStateChanged();
     // The render target of that handle when this context made it; null with a message otherwise.
     template <typename Target> Target* Known(void* handle, const std::unordered_set<Target*>& made) const;
 
@@ -219,6 +222,11 @@ private:
     std::unordered_set<CubeMapRenderTexture*> cubeRenderTextures;
     bool renderingToCubeFace = false;
     Pipeline* currentPipeline = nullptr;
+    // The state the current pipeline was bound with: blending, winding and textures changed after
+    // BindShader are bound again at the next draw.
+    BlendState boundBlendState;
+    int boundFrontFace = 0;
+    EnabledTextures boundTextures;
     int numBufferedFrames;
     BlendState blendState;
     int frameIndex = -1;

@@ -398,6 +398,9 @@ void LensFlare::Draw(const Vector3& outputScale, Camera* camera)
         void* indexHandle = indexBuffer ? indexBuffer->GetHandle() : nullptr;
         if (shader) {
             renderer->BindShader(shader);
+            // Each flare's constants in a slot of their own: a renderer that reads them when the
+            // frame is submitted (Vulkan) would draw every flare with the last one's.
+            renderer->IncrementConstantBuffersOffset(shader);
             {
                 ScopedConstantPrep prep(renderer, shader, true);
                 const Vector4 lightingColor(color.r, color.g, color.b, color.a);

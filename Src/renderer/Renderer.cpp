@@ -591,6 +591,13 @@ bool Renderer::SetConstantMatrixFloats(void* shader, const char* name, const flo
 {
     if (!shader)
         return false;
+    if (GetIsVulkan()) {
+        const int location = GetConstantLocation(shader, name);
+        if (location < 0)
+            return false;
+        SetConstantMatrix4AtLocationFloats(shader, location, values);
+        return true;
+    }
     return Forward(Exports().SetConstantMatrix4, false, shader, name, values);
 }
 
@@ -610,6 +617,13 @@ bool Renderer::SetConstantVector4Floats(void* shader, const char* name, const fl
 {
     if (!shader)
         return false;
+    if (GetIsVulkan()) {
+        const int location = GetConstantLocation(shader, name);
+        if (location < 0)
+            return false;
+        SetConstantVector4AtLocationFloats(shader, location, values);
+        return true;
+    }
     return Forward(Exports().SetConstantVector4, false, shader, name, values);
 }
 

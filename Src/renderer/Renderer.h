@@ -237,7 +237,9 @@ public:
     bool PostConstantsSet(void* shader);
     void IncrementConstantBuffersOffset(void* shader);
     // By name; doubles become floats in the same order. False for a null shader or a missing
-    // export.
+    // export. Through Vulkan, whose by-name exports have no context to tell the frame's constants by
+    // (they do nothing), the name is looked up and the constant set at its location; false for a
+    // name the program does not have.
     bool SetConstantMatrix(void* shader, const char* name, const Matrix4& matrix);
     bool SetConstantMatrixFloats(void* shader, const char* name, const float* values);
     bool SetConstantVector4(void* shader, const char* name, const Vector4& vector);

@@ -17,7 +17,6 @@
 #include "core/ThreadCameraStreamData.h"
 #include "renderer/Renderer.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -59,7 +58,7 @@ TEST_F(BillboardsOverOpenGL, ThePlainProgramCompilesWithEveryConstantPlaced)
     }
     EXPECT_EQ(locations.size(), static_cast<size_t>(BillboardShaderConstantLocations::kCount));
     context.ReleaseShaders();
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ExpectNoRendererErrors();
 }
 
 TEST_F(BillboardsOverOpenGL, AFewBillboardsMatchTheirGolden)
@@ -85,7 +84,7 @@ TEST_F(BillboardsOverOpenGL, AFewBillboardsMatchTheirGolden)
     camera->SetModelviewMatrix(Nimbara::Matrix4());
     const double n = 1, f = 100;
     const double projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -(f + n) / (f - n), -2 * f * n / (f - n), 0, 0, -1, 0};
-    camera->SetProjectionMatrix(Nimbara::Matrix4(projection));
+    camera->SetProjectionMatrix(HostProjection(Nimbara::Matrix4(projection)));
     const Nimbara::BillboardMatrix facing{Nimbara::Matrix4()};
 
     {
@@ -125,9 +124,15 @@ TEST_F(BillboardsOverOpenGL, AFewBillboardsMatchTheirGolden)
         renderer->EnableDepthReads(false);
         renderer->EnableDepthWrites(false);
         renderer->EnableBlending(Nimbara::BlendFactor::ONE, Nimbara::BlendFactor::INV_SRC_ALPHA);
-        for (size_t i = 0; i < billboards.size(); ++i)
+        // Before each billboard the parameter ring moves on, as the library's own callers do: through
+        // Vulkan every draw of a frame reads the constants of its own slot.
+        void* program = context.GetBillboardShader()->GetShader();
+        for (size_t i = 0; i < billboards.size(); ++i) {
+            renderer->IncrementConstantBuffersOffset(program);
             EXPECT_TRUE(
                 billboards[i]->Draw(quads[i].texture, 0, 1.0, nullptr, false, 0, camera, &facing, &context, false));
+        }
+        renderer->IncrementConstantBuffersOffset(program);
         EXPECT_TRUE(puff->Draw(atlas, 0, 1.0, nullptr, false, 0, camera, &facing, &context, false));
         const std::vector<uint8_t> pixels = ReadTarget();
 
@@ -136,6 +141,10 @@ TEST_F(BillboardsOverOpenGL, AFewBillboardsMatchTheirGolden)
         NimbaraTest::GoldenTolerance tolerance;
         tolerance.maxChannelDifference = 2;
         tolerance.allowedShare = 0.01;
+        // Through Vulkan the detailed textures (the moon's maria, the sun's limb) are shrunk by
+        // lavapipe's mipmap filtering, which picks levels and blends them a little otherwise than
+        // llvmpipe's: 2.1 steps of red on average over this small picture.
+        tolerance.acrossRenderers = 3;
         EXPECT_EQ(CompareTargetWithGolden("billboards", pixels, tolerance), "");
         billboards.clear();
     }

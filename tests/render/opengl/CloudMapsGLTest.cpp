@@ -95,6 +95,9 @@ protected:
 
 TEST_F(CloudMapsGL, AFarCloudThroughItsImposterLooksLikeTheCloudItself)
 {
+    if (vulkan)
+        GTEST_SKIP() << "no imposter is used through Vulkan: imposters size their texels by the renderer's field "
+                        "of view, which the Vulkan renderer library does not answer (GetFOV leaves it at 0)";
     // First the cloud drawn voxel by voxel.
     atmosphere->SetConfigOption("disable-imposters", "yes");
     Nimbara::CumulusCloud* direct = AddCloud(3500);
@@ -131,13 +134,13 @@ TEST_F(CloudMapsGL, TheCloudShadowFallsOnTheGroundAwayFromTheSun)
     void* texture = nullptr;
     Nimbara::Matrix4 clip, toTexture;
     ASSERT_TRUE(atmosphere->GetShadowMap(texture, &clip, &toTexture, true, 0.5f, false, 0));
+    if (vulkan)
+        GTEST_SKIP() << "the Vulkan renderer's render textures are made for drawing and sampling only (no "
+                        "transfer-source use), so the host cannot copy the shadow texture back";
     ASSERT_NE(texture, nullptr);
     // The shadow texture: white where the sun shines, grey under the cloud.
-    std::vector<uint8_t> shadow(256 * 256 * 4);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<uintptr_t>(texture)));
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, shadow.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<uint8_t> shadow = ReadRenderTexture(texture, 256, 256);
+    ASSERT_EQ(shadow.size(), 256u * 256 * 4);
 
     // The ground 8 km square north of the camera (x east -4 .. 4 km, z -8 .. 0 km) seen from
     // above, each point shaded by the shadow texture through the matrix the host is given.
@@ -175,6 +178,9 @@ TEST_F(CloudMapsGL, TheCloudShadowFallsOnTheGroundAwayFromTheSun)
 
 TEST_F(CloudMapsGL, EnvironmentMapFacesShowTheSkyAroundTheCamera)
 {
+    if (vulkan)
+        GTEST_SKIP() << "the Vulkan renderer hands out no texture of a cube render texture (the interface's "
+                        "GetRenderTextureCubeTextureHandle has no context to tell the frame's image by)";
     LookNorthAndUp(25, 70);
     const std::vector<uint8_t> before = DrawFrames(1);
     atmosphere->SetConfigOption("environment-map-size", "32");

@@ -13,7 +13,6 @@
 #include "sky/Glare.h"
 #include "sky/GlareManager.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,6 +33,9 @@ protected:
         LibraryFrameTest::SetUp();
         if (IsSkipped())
             return;
+        if (vulkan)
+            GTEST_SKIP() << "the Vulkan renderer reads no pixels back (GetPixels answers false), so the flare-line "
+                            "image the glare textures are made from is not built there: no glare through Vulkan";
         // Only the glare and line programs in the resource folder: without a billboard program the
         // glare draws through its own, whatever other shader files the build has.
         UseShadersOnly({"Glare.glsl15", "Glare-frag.glsl15", "Glare-common.glsl15", "Line.glsl15", "Line-frag.glsl15",
@@ -49,15 +51,9 @@ protected:
         LibraryFrameTest::TearDown();
     }
     // Fills the host's target with a colour no glare step draws.
-    void PaintHostTarget()
-    {
-        glViewport(0, 0, egl->Width(), egl->Height());
-        glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glFinish();
-    }
+    void PaintHostTarget() { ClearTarget(0.25f, 0.5f, 0.75f); }
     // True when every pixel of the host's target still has that colour.
-    bool HostTargetUntouched() const { return AllPixelsAre(egl->ReadPixels(), {64, 128, 191, 255}); }
+    bool HostTargetUntouched() const { return AllPixelsAre(ReadTarget(), {64, 128, 191, 255}); }
 
     Nimbara::DefaultRandomNumberGenerator random;
     std::unique_ptr<Nimbara::ThreadCameraStreamData> context;
@@ -74,7 +70,7 @@ TEST_F(GlareOverOpenGL, FlareLinesAreDrawnOffscreenAndNormalised)
     float* image = nullptr;
     ASSERT_TRUE(manager.BuildFlareTexture(image, &random, context.get()));
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ExpectNoRendererErrors();
     EXPECT_TRUE(HostTargetUntouched());
 
     // Mean 1 (sum 2^18); float rounding of 2^18 summands stays far below 1e-4 of it.
@@ -125,7 +121,7 @@ TEST_F(GlareOverOpenGL, AGlareBillboardMatchesItsGolden)
     projection(2, 3) = -0.20002;
     projection(3, 2) = -1;
     projection(3, 3) = 0;
-    camera->SetProjectionMatrix(projection);
+    camera->SetProjectionMatrix(HostProjection(projection));
     glare.SetWorldPosition(Nimbara::Vector3f(0, 0, -10));
     glare.SetAbsoluteIntensity(0.5);
     const Nimbara::BillboardMatrix orientation{Nimbara::Matrix4()};
@@ -136,7 +132,7 @@ TEST_F(GlareOverOpenGL, AGlareBillboardMatchesItsGolden)
     EXPECT_TRUE(manager.DisableShaders(context.get()));
     const std::vector<uint8_t> pixels = ReadTarget();
     // The source is white at the centre; the corners, outside the quad, keep the host's colour.
-    const size_t centre = (static_cast<size_t>(egl->Height() / 2) * egl->Width() + egl->Width() / 2) * 4;
+    const size_t centre = (static_cast<size_t>(height / 2) * width + width / 2) * 4;
     EXPECT_EQ(pixels[centre], 255);
     EXPECT_EQ(pixels[0], 64);
     // Anti-aliased lines and float textures on llvmpipe are exact from run to run; a few steps

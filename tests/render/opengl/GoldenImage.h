@@ -20,6 +20,10 @@ namespace NimbaraTest {
 struct GoldenTolerance {
     int maxChannelDifference = 0;  // in 8-bit steps
     double allowedShare = 0.0;     // of all pixels, 0..1
+    // Drawn through Vulkan, the picture is compared with the OpenGL golden of the same scene
+    // instead: the mean absolute difference of each channel, 8-bit steps (a scene that cannot agree
+    // this well states its own bound and why).
+    double acrossRenderers = 2.0;
 };
 
 // Writes RGBA bytes, bottom row first as GL reads them, as a PNG file shown top row first; false

@@ -122,6 +122,9 @@ TEST_F(LensFlareGL, GhostsLieOnTheLineThroughTheCentreAndTheFrameMatchesItsGolde
 
 TEST_F(LensFlareGL, AHostObjectOverTheSunHidesItAndTheFlare)
 {
+    if (vulkan)
+        GTEST_SKIP() << "the Vulkan renderer has no occlusion queries and reads no pixels back (both answer false), "
+                        "so the sun's occlusion by the host's scene is not measured there";
     atmosphere->EnableLensFlare(true);
     DrawFrames(3);
     const Nimbara::Vector3 sun = context->GetLensFlare()->GetSunScreenPosition();

@@ -22,17 +22,6 @@
 
 namespace NimbaraTest {
 
-namespace {
-
-// How far (mean absolute difference per channel, 8-bit steps) a Vulkan picture may stand from the
-// OpenGL one of the same scene: 2 steps, unless a scene says otherwise below, with its reason.
-double CrossRendererBound(const std::string&)
-{
-    return 2.0;
-}
-
-}  // namespace
-
 LibraryFrameTest::LibraryFrameTest(int targetWidth, int targetHeight) : width(targetWidth), height(targetHeight) {}
 
 void LibraryFrameTest::SetUp()
@@ -78,8 +67,20 @@ void LibraryFrameTest::UseResourceFolder(const std::string& resourceFolder)
 
 void LibraryFrameTest::UseShadersOnly(std::initializer_list<const char*> files)
 {
-    for (const char* file : files)
-        folder.Write(std::string("Shaders/") + file, ReadFile(std::string(NIMBARA_RESOURCE_DIR) + "Shaders/" + file));
+    const std::string built = std::string(NIMBARA_RESOURCE_DIR) + "Shaders/";
+    for (const char* file : files) {
+        folder.Write(std::string("Shaders/") + file, ReadFile(built + file));
+        // Through Vulkan a program P is read from its modules and their reflection, which the build
+        // compiled from P.glsl15 and the other files of P.
+        const std::string name = file;
+        const std::string suffix = ".glsl15";
+        if (!vulkan || name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix))
+            continue;
+        const std::string program = name.substr(0, name.size() - suffix.size());
+        for (const char* module : {".vert.spv", ".vert.spv.json", ".frag.spv", ".frag.spv.json"})
+            if (std::filesystem::exists(built + program + module))
+                folder.Write("Shaders/" + program + module, ReadFile(built + program + module));
+    }
     UseResourceFolder(folder.Path());
 }
 
@@ -99,7 +100,7 @@ LibraryFrameTest::MakeLibraryContext(std::initializer_list<std::pair<const char*
         Nimbara::Configuration::Set(setting.first, setting.second);
     Nimbara::Atmosphere::enableHDR = false;
     auto context = std::make_unique<Nimbara::ThreadCameraStreamData>(true, 1.0, false);
-    if (context->InitializeRenderer(vulkan ? 7 : 5, true, vulkan ? vulkan->Environment() : nullptr, false, {}) != 0) {
+    if (context->InitializeRenderer(RendererType(), true, vulkan ? vulkan->Environment() : nullptr, false, {}) != 0) {
         ADD_FAILURE() << "the built renderer library did not start";
         return nullptr;
     }
@@ -108,14 +109,42 @@ LibraryFrameTest::MakeLibraryContext(std::initializer_list<std::pair<const char*
     return context;
 }
 
+int LibraryFrameTest::InitializeAtmosphere(Nimbara::Atmosphere& atmosphere, const char* resourceFolder)
+{
+    const int result =
+        atmosphere.Initialize(RendererType(), resourceFolder, true, vulkan ? vulkan->Environment() : nullptr);
+    Nimbara::ThreadCameraStreamData* defaultContext = atmosphere.GetDefaultThreadCameraStreamData();
+    if (result == 0 && vulkan && defaultContext) {
+        vulkan->SetRendererContext(defaultContext->GetRendererContext());
+        // The Vulkan renderer cannot read the viewport back (it lives in the host's command
+        // buffer): a Vulkan host hands it to the atmosphere.
+        atmosphere.SetViewport(0, 0, width, height);
+    }
+    return result;
+}
+
 void LibraryFrameTest::SetHostCamera(Nimbara::Atmosphere& atmosphere, const Nimbara::Matrix4& view,
                                      const Nimbara::Matrix4& projection)
 {
     double host[16];
     ColumnMajor(view, host);
     atmosphere.SetCameraMatrix(host);
-    ColumnMajor(DrawingThroughVulkan() ? VulkanFrameHost::ToVulkanDepth(projection) : projection, host);
+    ColumnMajor(HostProjection(projection), host);
     atmosphere.SetProjectionMatrix(host);
+}
+
+Nimbara::Matrix4 LibraryFrameTest::HostProjection(const Nimbara::Matrix4& projection)
+{
+    return DrawingThroughVulkan() ? VulkanFrameHost::ToVulkanDepth(projection) : projection;
+}
+
+void LibraryFrameTest::ExpectNoRendererErrors() const
+{
+    if (vulkan) {
+        EXPECT_EQ(vulkan->ValidationErrors(), 0u) << vulkan->ValidationReport();
+        return;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 void LibraryFrameTest::ClearTarget(float red, float green, float blue) const
@@ -134,8 +163,23 @@ std::vector<uint8_t> LibraryFrameTest::ReadTarget() const
     if (vulkan)
         return vulkan->EndFrame();
     glFinish();
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ExpectNoRendererErrors();
     return egl->ReadPixels();
+}
+
+std::vector<uint8_t> LibraryFrameTest::ReadRenderTexture(void* texture, int textureWidth, int textureHeight) const
+{
+    std::vector<uint8_t> rgba;
+    if (!vulkan) {
+        rgba.resize(static_cast<size_t>(textureWidth) * textureHeight * 4);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<uintptr_t>(texture)));
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (glGetError() != GL_NO_ERROR)
+            rgba.clear();
+    }
+    EXPECT_EQ(rgba.size(), static_cast<size_t>(textureWidth) * textureHeight * 4) << "the texture was not read";
+    return rgba;
 }
 
 const uint8_t* LibraryFrameTest::PixelOf(const std::vector<uint8_t>& rgba, int x, int y) const
@@ -156,7 +200,7 @@ std::string LibraryFrameTest::CompareTargetWithGolden(const std::string& name, c
                                                       const GoldenTolerance& tolerance) const
 {
     if (vulkan)
-        return CompareAcrossRenderers(name, rgba, width, height, CrossRendererBound(name));
+        return CompareAcrossRenderers(name, rgba, width, height, tolerance.acrossRenderers);
     return CompareWithGolden(name, rgba, width, height, tolerance);
 }
 
@@ -172,17 +216,9 @@ void LibraryAtmosphereTest::SetUp()
         return;
     LinkBuiltResources(overrideText);
     atmosphere = std::make_unique<Nimbara::Atmosphere>();
-    ASSERT_EQ(
-        atmosphere->Initialize(vulkan ? 7 : 5, folder.Path().c_str(), true, vulkan ? vulkan->Environment() : nullptr),
-        0);
+    ASSERT_EQ(InitializeAtmosphere(*atmosphere, folder.Path().c_str()), 0);
     context = atmosphere->GetDefaultThreadCameraStreamData();
     ASSERT_NE(context, nullptr);
-    if (vulkan) {
-        vulkan->SetRendererContext(context->GetRendererContext());
-        // The Vulkan renderer cannot read the viewport back (it lives in the host's command
-        // buffer): a Vulkan host hands it to the atmosphere.
-        atmosphere->SetViewport(0, 0, width, height);
-    }
 }
 
 void LibraryAtmosphereTest::TearDown()

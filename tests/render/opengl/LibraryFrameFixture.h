@@ -53,20 +53,37 @@ protected:
     // "Nimbara.override", and writes an override file of `overrides` there.
     void LinkBuiltResources(const std::string& overrides);
 
-    // A host-side context on the built renderer library (type 5), made with HDR off and a
+    // A host-side context on the built renderer library (RendererType()), made with HDR off and a
     // configuration holding only `settings` (key, value); null (and a failed test) when the
     // renderer does not start.
     std::unique_ptr<Nimbara::ThreadCameraStreamData>
     MakeLibraryContext(std::initializer_list<std::pair<const char*, const char*>> settings = {});
 
+    // The renderer library the frames are drawn through: 7 (Vulkan) with
+    // NIMBARA_TEST_RENDERER=vulkan, else 5 (OpenGL).
+    int RendererType() const { return vulkan ? 7 : 5; }
+    // Atmosphere::Initialize on that renderer with the host's environment record, then what a
+    // Vulkan host does after it (hands over the viewport, records for the default context).
+    int InitializeAtmosphere(Nimbara::Atmosphere& atmosphere, const char* resourceFolder);
+
     // Hands `view` and `projection` (row-major, column vectors) to the atmosphere as a host does
     // (through Vulkan, the projection in Vulkan's depth range).
     static void SetHostCamera(Nimbara::Atmosphere& atmosphere, const Nimbara::Matrix4& view,
                               const Nimbara::Matrix4& projection);
+    // An OpenGL projection (depth -1 .. 1) as the host's camera takes it: through Vulkan turned into
+    // Vulkan's depth range (0 .. 1).
+    static Nimbara::Matrix4 HostProjection(const Nimbara::Matrix4& projection);
+    // Expects no renderer error so far: no GL error, or no validation report through Vulkan.
+    void ExpectNoRendererErrors() const;
     // Sets the viewport to the whole target and clears colour and depth.
     void ClearTarget(float red, float green, float blue) const;
-    // Waits for GL, expects no GL error and returns the target's RGBA bytes, bottom row first.
+    // Waits for the frame, expects no renderer error and returns the target's RGBA bytes, bottom row
+    // first (through Vulkan this ends the frame ClearTarget began).
     std::vector<uint8_t> ReadTarget() const;
+    // The RGBA bytes of level 0 of the 2D texture of a render texture (its texture handle), row 0
+    // first; empty (and a failed test) when it cannot be read (always through Vulkan, whose render
+    // textures cannot be copied back).
+    std::vector<uint8_t> ReadRenderTexture(void* texture, int textureWidth, int textureHeight) const;
     // The RGBA bytes of pixel (x, y from the lower left) of an image the size of the target.
     const uint8_t* PixelOf(const std::vector<uint8_t>& rgba, int x, int y) const;
     // Whether every pixel of the image has this colour.
@@ -88,7 +105,7 @@ private:
     Nimbara::ResourceLoader* previousLoader = nullptr;
 };
 
-// A whole Atmosphere initialised on the built renderer library (type 5) over `folder`, which
+// A whole Atmosphere initialised on the built renderer library (RendererType()) over `folder`, which
 // holds the built resources through links and an override file of the given text; `context` is
 // its default context.
 class LibraryAtmosphereTest : public LibraryFrameTest

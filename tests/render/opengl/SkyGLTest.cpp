@@ -18,7 +18,6 @@
 #include "shaders/SkyShaders.h"
 #include "sky/Sky.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,7 +69,7 @@ protected:
     {
         std::vector<uint8_t> pixels;
         Nimbara::Atmosphere atmosphere;
-        EXPECT_EQ(atmosphere.Initialize(5, NIMBARA_RESOURCE_DIR, true, nullptr), 0);
+        EXPECT_EQ(InitializeAtmosphere(atmosphere, NIMBARA_RESOURCE_DIR), 0);
         Nimbara::Configuration::Set("do-refraction", "false");
         Nimbara::ThreadCameraStreamData* context = atmosphere.GetDefaultThreadCameraStreamData();
         Nimbara::Sky* sky = context ? context->GetSky() : nullptr;
@@ -104,7 +103,7 @@ protected:
 TEST_F(SkyGL, EverySkyProgramBuildsAndReadsItsConstants)
 {
     Nimbara::Atmosphere atmosphere;
-    ASSERT_EQ(atmosphere.Initialize(5, NIMBARA_RESOURCE_DIR, true, nullptr), 0);
+    ASSERT_EQ(InitializeAtmosphere(atmosphere, NIMBARA_RESOURCE_DIR), 0);
     Nimbara::Renderer* renderer = atmosphere.GetDefaultThreadCameraStreamData()->GetRendererIfCreated();
     ASSERT_NE(renderer, nullptr);
     // Constants each program reads (unread ones may be optimised away without a uniform block).

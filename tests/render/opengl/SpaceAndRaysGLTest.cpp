@@ -22,7 +22,6 @@
 #include "sky/AtmosphereFromSpace.h"
 #include "sky/CrepuscularRays.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,8 +55,7 @@ protected:
         context = MakeLibraryContext();
         ASSERT_NE(context, nullptr);
         renderer = context->GetRendererIfCreated();
-        renderer->SetViewport(0, 0, egl->Width(), egl->Height());
-        glClearDepth(1.0);
+        renderer->SetViewport(0, 0, width, height);
         ClearTarget(0.05f, 0.1f, 0.3f);
     }
     void TearDown() override
@@ -75,7 +73,7 @@ protected:
         translation(1, 3) = -(kEarthRadius + altitude);
         Nimbara::Camera* camera = context->GetCamera();
         camera->SetModelviewMatrix(pitch * translation);
-        camera->SetProjectionMatrix(Perspective(12 * M_PI / 180, 1, 1000, 1e8));
+        camera->SetProjectionMatrix(HostProjection(Perspective(12 * M_PI / 180, 1, 1000, 1e8)));
         return camera;
     }
 
@@ -105,18 +103,18 @@ TEST_F(SpaceAndRaysOverOpenGL, TheLimbFromOrbitMatchesItsGolden)
     // the glow is bluish white; just above it the day side is brighter than the night side, the
     // glow fades upward, and below the limb (the planet) and high above nothing is added.
     int limb = 0;
-    for (int y = 1; y < egl->Height(); ++y)
+    for (int y = 1; y < height; ++y)
         if (PixelOf(image, 56, y)[2] > PixelOf(image, 56, limb)[2])
             limb = y;
     ASSERT_GT(limb, 8);
-    ASSERT_LT(limb, egl->Height() - 20);
+    ASSERT_LT(limb, height - 20);
     const uint8_t* atLimb = PixelOf(image, 56, limb);
     EXPECT_GE(atLimb[2], 250) << "the lit limb is bright";
     EXPECT_GT(atLimb[2], atLimb[0]) << "and blue over red";
     EXPECT_GT(PixelOf(image, 56, limb + 1)[2], PixelOf(image, 4, limb + 1)[2] + 20) << "the night side is dimmer";
     EXPECT_GT(PixelOf(image, 56, limb + 1)[2], PixelOf(image, 56, limb + 12)[2]) << "the glow fades upward";
     const uint8_t background[3] = {13, 26, 76};
-    for (const uint8_t* untouched : {PixelOf(image, 56, limb - 3), PixelOf(image, 32, egl->Height() - 2)})
+    for (const uint8_t* untouched : {PixelOf(image, 56, limb - 3), PixelOf(image, 32, height - 2)})
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(untouched[c], background[c]);
 
@@ -134,10 +132,9 @@ TEST_F(SpaceAndRaysOverOpenGL, WithoutTheEarthsShadowTheNightSideGlowsToo)
     space.BuildGeometry();
     ASSERT_TRUE(space.Draw(Vector3(1, 0, 0), Vector3(), altitude, nullptr, camera, context.get()));
     ASSERT_NE(context->GetAtmosphereFromSpaceShader(false)->GetShader(), nullptr) << "the program compiles";
-    glFinish();
-    const std::vector<uint8_t> image = egl->ReadPixels();
+    const std::vector<uint8_t> image = ReadTarget();
     int limb = 0;
-    for (int y = 1; y < egl->Height(); ++y)
+    for (int y = 1; y < height; ++y)
         if (PixelOf(image, 56, y)[2] > PixelOf(image, 56, limb)[2])
             limb = y;
     ASSERT_GT(PixelOf(image, 56, limb + 1)[2], 100);
@@ -177,13 +174,14 @@ TEST_F(SpaceAndRaysOverOpenGL, RaysTowardALowSunMatchTheirGolden)
     ephemeris.ForceSunPositionHoriz(5 * M_PI / 180, M_PI);
     ephemeris.Update(Nimbara::LocalTime(), Nimbara::Location(), true);
     Nimbara::Camera* camera = context->GetCamera();
-    camera->SetProjectionMatrix(Perspective(90 * M_PI / 180, 1, 1, 10000));
+    camera->SetProjectionMatrix(HostProjection(Perspective(90 * M_PI / 180, 1, 1, 10000)));
     camera->SetModelviewMatrix(
         RotationOnto(ephemeris.GetSunPositionHorizon().Normalized(), Vector3(0.3, 0.4, -1).Normalized()));
     rays.SetStrength(1);
     rays.UpdateLightSource(&ephemeris, Nimbara::Color(1.0f, 0.85f, 0.6f, 1.0f), false, 1.0, camera, context.get());
     ASSERT_NEAR(rays.GetScreenPosition().x, 0.65, 1e-9);
-    ASSERT_NEAR(rays.GetScreenPosition().y, 0.70, 1e-9);
+    // In texture coordinates of the rays' texture: from the top through Vulkan.
+    ASSERT_NEAR(rays.GetScreenPosition().y, vulkan ? 0.30 : 0.70, 1e-9);
     ASSERT_GT(rays.GetIntensity(), 0.99f);
 
     void* flat = renderer->LoadShaderFromFile("Shaders/Test/Flat.cg", nullptr);

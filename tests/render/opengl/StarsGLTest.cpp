@@ -19,7 +19,8 @@
 #include "shaders/StarShader.h"
 #include "sky/Stars.h"
 
-#include <GL/gl.h>
+#include "renderer/Renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,12 +76,12 @@ TEST_F(StarsGL, NightSkyOverLondonMatchesItsGolden)
         // World axes x east, y up, z south; look south (turn half round about y), 25 degrees up.
         Nimbara::Camera* camera = context.GetCamera();
         camera->SetModelviewMatrix(RotationX(-25 * kPi / 180) * RotationY(kPi));
-        camera->SetProjectionMatrix(Perspective(60 * kPi / 180, 256.0 / 160.0, 1, 1000));
+        camera->SetProjectionMatrix(HostProjection(Perspective(60 * kPi / 180, 256.0 / 160.0, 1, 1000)));
 
         // The stars go before the renderer context ends (their buffers belong to it).
         auto stars = std::make_unique<Nimbara::Stars>(&ephemeris, nullptr, false, nullptr, &context);
         ClearTarget(0, 0, 0);
-        glDisable(GL_DEPTH_TEST);
+        context.GetRenderer()->EnableDepthReads(false);
         const Nimbara::Vector3 outputScale(1, 1, 1);
         ASSERT_TRUE(stars->Draw(Nimbara::Color(1, 1, 1, 1), 0, 1e20, false, 0, &outputScale, 0, camera, nullptr,
                                 &context, false));
@@ -98,7 +99,7 @@ TEST_F(StarsGL, WholeNightFrameWithTheDomeMatchesItsGolden)
     std::vector<uint8_t> withStars, withoutStars;
     for (bool stars : {true, false}) {
         Nimbara::Atmosphere atmosphere;
-        ASSERT_EQ(atmosphere.Initialize(5, NIMBARA_RESOURCE_DIR, true, nullptr), 0);
+        ASSERT_EQ(InitializeAtmosphere(atmosphere, NIMBARA_RESOURCE_DIR), 0);
         Nimbara::ThreadCameraStreamData* context = atmosphere.GetDefaultThreadCameraStreamData();
         Nimbara::Sky* sky = context ? context->GetSky() : nullptr;
         ASSERT_NE(sky, nullptr);

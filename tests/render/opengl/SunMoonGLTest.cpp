@@ -18,7 +18,6 @@
 #include "sky/Glare.h"
 #include "sky/Stars.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,7 +70,7 @@ protected:
         // shipped configuration has none).
         LinkBuiltResources("do-refraction = false\nmax-glare-diameter = 6\n");
         atmosphere = std::make_unique<Nimbara::Atmosphere>();
-        ASSERT_EQ(atmosphere->Initialize(5, folder.Path().c_str(), true, nullptr), 0);
+        ASSERT_EQ(InitializeAtmosphere(*atmosphere, folder.Path().c_str()), 0);
         context = atmosphere->GetDefaultThreadCameraStreamData();
         ASSERT_NE(context, nullptr);
         sky = context->GetSky();
@@ -111,11 +110,10 @@ protected:
                                        0, 0, -1, 0};
         SetHostCamera(*atmosphere, Nimbara::Matrix4(view), Nimbara::Matrix4(projection));
 
-        ClearTarget(0, 0, 0);
         // No dome: sun and moon only (the stars flag lets the sky draw without its dome). Two frames, so that the
         // colours set by the first frame's light (glow colours follow one draw behind) are those drawn.
         for (int frame = 0; frame < 2; ++frame) {
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            ClearTarget(0, 0, 0);
             EXPECT_TRUE(atmosphere->DrawSky(false, false, 0, true, true, true, nullptr, 0, 0));
         }
         return Analyse(ReadTarget());

@@ -75,6 +75,17 @@ protected:
         return *context;
     }
 
+    // The bare test program (no bindings, white) under the name Shaders/<name>, loaded.
+    Pipeline* LoadBareProgram(const std::string& name)
+    {
+        const std::string probes = std::string(NIMBARA_VULKAN_TEST_SHADER_DIR) + "/";
+        for (const char* stage : {".vert", ".frag"}) {
+            folder.Write("Shaders/" + name + stage + ".spv", NimbaraTest::ReadFile(probes + "Bare" + stage + ".spv"));
+            folder.Write("Shaders/" + name + stage + ".spv.json", "{}");
+        }
+        return Context().LoadShaderFromFile(("Shaders/" + name + ".cg").c_str());
+    }
+
     // Records into the host's command buffer inside dynamic rendering of its attachments.
     void BeginHostFrame(int frameIndex)
     {
@@ -246,12 +257,7 @@ TEST_F(VulkanContextTest, FixedChoicesFromTheShaderName)
 // layers would report the bind.
 TEST_F(VulkanContextTest, DynamicOffsetsFollowTheSetZeroLayoutAndTheRingWraps)
 {
-    const std::string probes = std::string(NIMBARA_VULKAN_TEST_SHADER_DIR) + "/";
-    folder.Write("Shaders/Particle-bare.vert.spv", NimbaraTest::ReadFile(probes + "Bare.vert.spv"));
-    folder.Write("Shaders/Particle-bare.frag.spv", NimbaraTest::ReadFile(probes + "Bare.frag.spv"));
-    folder.Write("Shaders/Particle-bare.vert.spv.json", "{}");
-    folder.Write("Shaders/Particle-bare.frag.spv.json", "{}");
-    Pipeline* bare = Context().LoadShaderFromFile("Shaders/Particle-bare.cg");
+    Pipeline* bare = LoadBareProgram("Particle-bare");
     Pipeline* sky = Context().LoadShaderFromFile("Shaders/Sky.cg");
     Pipeline* billboard = Context().LoadShaderFromFile("Shaders/Billboard.cg");
     ASSERT_NE(bare, nullptr);
@@ -382,6 +388,46 @@ TEST_F(VulkanContextTest, OnlyKnownTexturesAreEnabled)
 // rendering (which would be invalid), with pipelines made for the target's attachments: colour
 // alone, one sample, whatever the host's are. The cube's depth images are in their attachment
 // layout from the start. The layers check all of it; the 2D target reads back cleared to white.
+// Blending set after the program was bound reaches the next draw (the library binds some programs
+// first and sets their state after): a white quad blended (zero, one) over the cleared target keeps
+// the target's black; drawn with the blending of the bind, it would paint it white.
+TEST_F(VulkanContextTest, BlendingSetAfterTheBindReachesTheDraw)
+{
+    Pipeline* bare = LoadBareProgram("Bare");
+    ASSERT_NE(bare, nullptr);
+    Nimbara::BufferUsage usage;
+    usage.dynamic = true;
+    auto* vertices = Context().AllocateVertexBuffer(4, "quad", usage);
+    auto* indices = Context().AllocateIndexBuffer(4, "quad indices", usage);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    Nimbara::Vertex* corners = Context().GetVertices(vertices);
+    unsigned int* order = Context().GetIndices(indices);
+    ASSERT_NE(corners, nullptr);
+    ASSERT_NE(order, nullptr);
+    const float xy[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (unsigned int i = 0; i < 4; ++i) {
+        corners[i].SetPosition(xy[i][0], xy[i][1], 0.5f, 1);
+        order[i] = i;
+    }
+
+    BeginHostFrame(0);
+    Context().DisableBlending();
+    Context().BindShader(bare);
+    Context().EnableBlending(0, 1);
+    Context().SetVertexBuffer(vertices);
+    Context().SetIndexBuffer(indices);
+    Context().DrawStrip(indices, 0, 4, 1, 0);
+    EndHostFrame();
+
+    const std::vector<uint8_t> pixels =
+        host.ReadImage(host.colorImage, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, host.width, host.height);
+    ASSERT_EQ(pixels.size(), size_t(host.width) * host.height * 4);
+    EXPECT_EQ(pixels, std::vector<uint8_t>(pixels.size(), 0));
+    Context().ReleaseVertexBuffer(vertices);
+    Context().ReleaseIndexBuffer(indices);
+}
+
 TEST_F(VulkanContextTest, RenderTargetsRecordOutsideTheHostsRenderingForTheirOwnAttachments)
 {
     // A multisampled host: the targets' pipelines are single-sampled all the same.

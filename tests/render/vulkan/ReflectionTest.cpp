@@ -3,8 +3,11 @@
 #include <ShaderReflection.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -113,6 +116,30 @@ TEST(VulkanReflection, MalformedFilesAreRefusedWhole)
     // A file with no bindings at all is a valid description of none.
     EXPECT_TRUE(reflection.LoadFromSource("{}", log));
     EXPECT_TRUE(reflection.GetBlocks().empty());
+}
+
+// The pipelines take vertices of position, colour and texture coordinates at locations 0, 1 and 2,
+// as the OpenGL renderer binds its attributes by name: every built vertex stage reads its inputs of
+// those names there (an input left to the compiler's numbering would read another attribute).
+TEST(VulkanReflection, EveryBuiltVertexStageReadsItsAttributesWhereThePipelineGivesThem)
+{
+    const std::map<std::string, int> locations = {{"vertex", 0}, {"color", 1}, {"texcoord", 2}};
+    int stages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(NIMBARA_RESOURCE_DIR) + "Shaders/")) {
+        const std::string name = entry.path().filename().string();
+        const std::string suffix = ".vert.spv.json";
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        ++stages;
+        const nlohmann::json reflection = nlohmann::json::parse(Read(entry.path().string()), nullptr, false);
+        ASSERT_FALSE(reflection.is_discarded()) << name;
+        for (const auto& input : reflection.value("inputs", nlohmann::json::array())) {
+            const auto known = locations.find(input.value("name", ""));
+            ASSERT_NE(known, locations.end()) << name << ": an input the pipeline does not feed";
+            EXPECT_EQ(input.value("location", -1), known->second) << name << " " << known->first;
+        }
+    }
+    EXPECT_GT(stages, 10) << "the built vertex stages were not found";
 }
 
 // Every reflection file the build writes is read, and the parameter block of each program is in
