@@ -95,9 +95,6 @@ protected:
 
 TEST_F(CloudMapsGL, AFarCloudThroughItsImposterLooksLikeTheCloudItself)
 {
-    if (vulkan)
-        GTEST_SKIP() << "no imposter is used through Vulkan: imposters size their texels by the renderer's field "
-                        "of view, which the Vulkan renderer library does not answer (GetFOV leaves it at 0)";
     // First the cloud drawn voxel by voxel.
     atmosphere->SetConfigOption("disable-imposters", "yes");
     Nimbara::CumulusCloud* direct = AddCloud(3500);

@@ -436,8 +436,10 @@ TEST_F(SceneGallery, Precipitation)
         NimbaraTest::GoldenTolerance tolerance{4, 0.03};
         // Through Vulkan the flakes are drawn instanced, the first 3000 of each size class in view
         // or not, where OpenGL on llvmpipe (no bindless textures) draws those in view up to its
-        // budget: the Vulkan snow is sparser, about 2.1 steps from the OpenGL picture on average.
-        tolerance.acrossRenderers = 3;
+        // budget: the Vulkan snow is sparser. With flakes large enough to read as snow that is
+        // about 9.5 steps from the OpenGL picture on average (red, the channel the white flakes
+        // lift most over the blue sky); the physical checks below hold for both.
+        tolerance.acrossRenderers = 12;
         EXPECT_EQ(Keep(std::string(kind.name) + "-noon", wet, tolerance), "");
         // Thin streaks and small flakes, still faint against the deck: at least 0.02 % of the
         // pixels at any size (an undrawn kind changes none).
