@@ -37,13 +37,27 @@ void DepthBarrier(VkCommandBuffer commandBuffer, VkImage image, VkImageAspectFla
     vkCmdPipelineBarrier2(commandBuffer, &dependency);
 }
 
-// The cube targets alive now, for the one export that is given no context. Never destroyed, so
-// that a target deleted during the process's exit still finds it.
+// The cube targets alive now, for the one export that is given no context. The set is made with
+// the first target and freed with the last, so that it needs no destruction at the process's exit
+// (where a target may outlive any static object) and leaves nothing behind when the library is
+// unloaded.
 std::mutex liveMutex;
-std::unordered_set<const void*>& LiveCubes()
+std::unordered_set<const void*>* liveCubes = nullptr;
+
+void SetLive(const void* cube, bool live)
 {
-    static auto* live = new std::unordered_set<const void*>;
-    return *live;
+    std::lock_guard<std::mutex> lock(liveMutex);
+    if (live) {
+        if (!liveCubes)
+            liveCubes = new std::unordered_set<const void*>;
+        liveCubes->insert(cube);
+    } else if (liveCubes) {
+        liveCubes->erase(cube);
+        if (liveCubes->empty()) {
+            delete liveCubes;
+            liveCubes = nullptr;
+        }
+    }
 }
 
 }  // namespace
@@ -53,10 +67,7 @@ CubeMapRenderTexture::CubeMapRenderTexture(int w, int h, bool floatFormat, bool,
     : device(owner), width(w), height(h),
       format(floatFormat ? VK_FORMAT_R16G16B16A16_SFLOAT : VK_FORMAT_R8G8B8A8_UNORM), numBufferedFrames(frames)
 {
-    {
-        std::lock_guard<std::mutex> lock(liveMutex);
-        LiveCubes().insert(this);
-    }
+    SetLive(this, true);
     // Transfer use: the clear below, and hosts that copy the faces back.
     image = new StorageImage(device, format, width, height,
                              VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
@@ -94,10 +105,7 @@ CubeMapRenderTexture::CubeMapRenderTexture(int w, int h, bool floatFormat, bool,
 
 CubeMapRenderTexture::~CubeMapRenderTexture()
 {
-    {
-        std::lock_guard<std::mutex> lock(liveMutex);
-        LiveCubes().erase(this);
-    }
+    SetLive(this, false);
     for (VkImageView view : faceViews)
         if (view)
             vkDestroyImageView(device->GetVkDevice(), view, nullptr);
@@ -108,7 +116,7 @@ CubeMapRenderTexture::~CubeMapRenderTexture()
 bool CubeMapRenderTexture::IsLive(const void* handle)
 {
     std::lock_guard<std::mutex> lock(liveMutex);
-    return handle && LiveCubes().count(handle) != 0;
+    return handle && liveCubes && liveCubes->count(handle) != 0;
 }
 
 bool CubeMapRenderTexture::CheckFrame(int frameIndex) const
