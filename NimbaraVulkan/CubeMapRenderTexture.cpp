@@ -8,6 +8,9 @@
 #include "StorageImage.h"
 #include "VkStruct.h"
 
+#include <mutex>
+#include <unordered_set>
+
 namespace Nimbara {
 namespace Vulkan {
 
@@ -34,6 +37,29 @@ void DepthBarrier(VkCommandBuffer commandBuffer, VkImage image, VkImageAspectFla
     vkCmdPipelineBarrier2(commandBuffer, &dependency);
 }
 
+// The cube targets alive now, for the one export that is given no context. The set is made with
+// the first target and freed with the last, so that it needs no destruction at the process's exit
+// (where a target may outlive any static object) and leaves nothing behind when the library is
+// unloaded.
+std::mutex liveMutex;
+std::unordered_set<const void*>* liveCubes = nullptr;
+
+void SetLive(const void* cube, bool live)
+{
+    std::lock_guard<std::mutex> lock(liveMutex);
+    if (live) {
+        if (!liveCubes)
+            liveCubes = new std::unordered_set<const void*>;
+        liveCubes->insert(cube);
+    } else if (liveCubes) {
+        liveCubes->erase(cube);
+        if (liveCubes->empty()) {
+            delete liveCubes;
+            liveCubes = nullptr;
+        }
+    }
+}
+
 }  // namespace
 
 CubeMapRenderTexture::CubeMapRenderTexture(int w, int h, bool floatFormat, bool, int frames, const std::string& name,
@@ -41,52 +67,56 @@ CubeMapRenderTexture::CubeMapRenderTexture(int w, int h, bool floatFormat, bool,
     : device(owner), width(w), height(h),
       format(floatFormat ? VK_FORMAT_R16G16B16A16_SFLOAT : VK_FORMAT_R8G8B8A8_UNORM), numBufferedFrames(frames)
 {
-    for (int i = 0; i < numBufferedFrames; ++i) {
-        auto* image = new StorageImage(device, format, width, height,
-                                       VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                                       VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, VK_IMAGE_TILING_OPTIMAL, 1, kFaces);
-        image->SetName(name + "_" + std::to_string(i));
-        images.push_back(image);
-    }
-    faceViews.assign(size_t(numBufferedFrames > 0 ? numBufferedFrames : 0), {});
-    for (auto& views : faceViews)
-        views.fill(VK_NULL_HANDLE);
+    SetLive(this, true);
+    // Transfer use: the clear below, and hosts that copy the faces back.
+    image = new StorageImage(device, format, width, height,
+                             VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                 VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                             VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, VK_IMAGE_TILING_OPTIMAL, 1, kFaces);
+    image->SetName(name);
     // Without any of the candidate formats the cube keeps 32-bit float depth, which every device
     // offers as a depth attachment.
     VkFormat supported = VK_FORMAT_UNDEFINED;
     if (device->GetPhysicalDevice() && device->GetPhysicalDevice()->GetSupportedDepthFormat(supported))
         depthFormat = supported;
-    for (int i = 0; i < numBufferedFrames; ++i)
-        depthImages.push_back(new StorageImage(device, depthFormat, width, height,
-                                               VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-                                               VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, VK_IMAGE_TILING_OPTIMAL, 1, 1));
-    // Colour images to shader read-only, depth images to their attachment layout, once.
+    depthImage = new StorageImage(device, depthFormat, width, height, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                  VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, VK_IMAGE_TILING_OPTIMAL, 1, 1);
+    // The colour faces cleared to opaque black and left in shader read-only layout, the depth
+    // image in its attachment layout, once.
     VkCommandBuffer commands = device->AllocateCommandBuffer(VK_COMMAND_BUFFER_LEVEL_PRIMARY, true);
     if (!commands)
         return;
-    for (StorageImage* image : images)
-        if (image->GetVkImage())
-            SetImageLayout(commands, image->GetVkImage(), VK_IMAGE_LAYOUT_UNDEFINED,
-                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, kFaces},
-                           VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-    for (StorageImage* image : depthImages)
-        if (image->GetVkImage())
-            SetImageLayout(commands, image->GetVkImage(), VK_IMAGE_LAYOUT_UNDEFINED,
-                           VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, {image->GetAspect(), 0, 1, 0, 1},
-                           VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+    if (image->GetVkImage()) {
+        const VkImageSubresourceRange faces{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, kFaces};
+        SetImageLayout(commands, image->GetVkImage(), VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                       faces, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
+        vkCmdClearColorImage(commands, image->GetVkImage(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &faces);
+        SetImageLayout(commands, image->GetVkImage(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, faces, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+    }
+    if (depthImage->GetVkImage())
+        SetImageLayout(commands, depthImage->GetVkImage(), VK_IMAGE_LAYOUT_UNDEFINED,
+                       VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, {depthImage->GetAspect(), 0, 1, 0, 1},
+                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
     device->FlushCommandBuffer(commands);
 }
 
 CubeMapRenderTexture::~CubeMapRenderTexture()
 {
-    for (auto& views : faceViews)
-        for (VkImageView view : views)
-            if (view)
-                vkDestroyImageView(device->GetVkDevice(), view, nullptr);
-    for (StorageImage* image : images)
-        delete image;
-    for (StorageImage* image : depthImages)
-        delete image;
+    SetLive(this, false);
+    for (VkImageView view : faceViews)
+        if (view)
+            vkDestroyImageView(device->GetVkDevice(), view, nullptr);
+    delete image;
+    delete depthImage;
+}
+
+bool CubeMapRenderTexture::IsLive(const void* handle)
+{
+    std::lock_guard<std::mutex> lock(liveMutex);
+    return handle && liveCubes && liveCubes->count(handle) != 0;
 }
 
 bool CubeMapRenderTexture::CheckFrame(int frameIndex) const
@@ -105,16 +135,16 @@ VkImageView CubeMapRenderTexture::CubeFaceImageView(int frameIndex, int face)
                                 << "index >= numFaces" << std::endl;
         return VK_NULL_HANDLE;
     }
-    if (!CheckFrame(frameIndex) || !images[size_t(frameIndex)]->GetVkImage())
+    if (!CheckFrame(frameIndex) || !image->GetVkImage())
         return VK_NULL_HANDLE;
-    auto& views = faceViews[size_t(frameIndex)];
+    auto& views = faceViews;
     if (views[size_t(face)])
         return views[size_t(face)];
     for (int f = 0; f < kFaces; ++f) {
         if (views[size_t(f)])
             continue;
         auto info = VkStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-        info.image = images[size_t(frameIndex)]->GetVkImage();
+        info.image = image->GetVkImage();
         info.viewType = VK_IMAGE_VIEW_TYPE_2D;
         info.format = format;
         info.components = {VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_G, VK_COMPONENT_SWIZZLE_B,
@@ -137,8 +167,6 @@ bool CubeMapRenderTexture::BeginFace(VkCommandBuffer commandBuffer, int frameInd
         face = 0;
     }
     currentFace = face;
-    StorageImage* image = images[size_t(frameIndex)];
-    StorageImage* depthImage = depthImages[size_t(frameIndex)];
     VkImageView colorView = CubeFaceImageView(frameIndex, face);
     VkImageView depthView = depthImage->GetVkImage() ? depthImage->GetView() : VK_NULL_HANDLE;
     if (!commandBuffer || !colorView)
@@ -178,7 +206,6 @@ bool CubeMapRenderTexture::EndFace(VkCommandBuffer commandBuffer, int frameIndex
     if (!CheckFrame(frameIndex) || currentFace < 0 || !commandBuffer || !faceOpen)
         return false;
     faceOpen = false;
-    StorageImage* image = images[size_t(frameIndex)];
     device->GetExtensions().vkCmdEndRenderingKHR(commandBuffer);
     ColorTargetBarrier(commandBuffer, image->GetVkImage(), uint32_t(currentFace), 1, false);
     return true;
@@ -188,7 +215,12 @@ VkImage CubeMapRenderTexture::GetImage(int frameIndex) const
 {
     if (!CheckFrame(frameIndex))
         return VK_NULL_HANDLE;
-    return images[size_t(frameIndex)]->GetVkImage();
+    return GetImage();
+}
+
+VkImage CubeMapRenderTexture::GetImage() const
+{
+    return image->GetVkImage();
 }
 
 }  // namespace Vulkan

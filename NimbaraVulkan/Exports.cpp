@@ -773,11 +773,13 @@ bool BindRenderTextureCube(void* cube, void* context)
     return true;
 }
 
-bool GetRenderTextureCubeTextureHandle(void*, void** texture)
+bool GetRenderTextureCubeTextureHandle(void* cube, void** texture)
 {
-    // The export carries no context, so the cube's frame cannot be told.
+    // The export carries no context, but needs none: every frame samples the cube's one image.
     if (texture)
-        *texture = nullptr;
+        *texture = Vulkan::CubeMapRenderTexture::IsLive(cube)
+                       ? reinterpret_cast<void*>(static_cast<Vulkan::CubeMapRenderTexture*>(cube)->GetImage())
+                       : nullptr;
     return true;
 }
 

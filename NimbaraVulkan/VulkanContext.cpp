@@ -668,7 +668,8 @@ void* VulkanContext::GetRenderTextureCubeTextureHandle(void* handle)
     if (!cube) {
         return nullptr;
     }
-    return reinterpret_cast<void*>(cube->GetImage(frameIndex));
+    // One cube for every frame: it holds each face's latest picture.
+    return reinterpret_cast<void*>(cube->GetImage());
 }
 
 void VulkanContext::ReleaseRenderTextureCube(void* handle)

@@ -13,11 +13,13 @@
 #include <VkStruct.h>
 #include <VulkanContext.h>
 
+#include <Nimbara/RendererInterface.h>
 #include <Nimbara/ResourceLoader.h>
 #include <Nimbara/VulkanEnvironment.h>
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -521,6 +523,130 @@ TEST_F(VulkanContextTest, ARenderTexturesPictureLastsUntilItsNextRender)
         for (float value : read)
             ASSERT_EQ(value, step.texel);
     }
+}
+
+// An environment map is refreshed a few faces per call, in whichever frame the host calls it: the
+// cube every frame samples holds each face's latest picture, whichever frame drew it, and a face
+// not drawn yet reads opaque black (never undefined memory). The export, which is given no
+// context, answers the same cube; a pointer that is no cube target gets no handle.
+TEST_F(VulkanContextTest, ACubeHoldsEachFacesLatestPictureWhicheverFrameDrewIt)
+{
+    constexpr int kSide = 8;
+    auto* cube = Context().InitRenderTextureCube(kSide, kSide, false, false, "environment");
+    ASSERT_NE(cube, nullptr);
+    Nimbara::BufferUsage usage;
+    usage.dynamic = true;
+    auto* across = Context().AllocateVertexBuffer(2, "across", usage);
+    ASSERT_NE(across, nullptr);
+    // A line across the face through texel row 4 (the whole face where lines can be wide).
+    auto* ends = static_cast<Nimbara::Vertex*>(Context().GetVertices(across));
+    std::memset(ends, 0, 2 * sizeof(Nimbara::Vertex));
+    ends[0].SetPosition(-1, 0.125f, 0, 1);
+    ends[1].SetPosition(1, 0.125f, 0, 1);
+
+    TextureProbe probe(host, false);
+    ASSERT_TRUE(probe.Ready()) << probe.Failure();
+    auto samplerInfo = Nimbara::Vulkan::VkStruct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+    VkSampler sampler = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateSampler(host.device, &samplerInfo, nullptr, &sampler), VK_SUCCESS);
+    // The centre texel (row 4) of every face of the cube a handle names, read as a shader reads it
+    // through a view of the host's own.
+    const auto centres = [&](void* handle) {
+        std::vector<std::array<float, 4>> texels;
+        for (uint32_t face = 0; face < 6; ++face) {
+            auto info = Nimbara::Vulkan::VkStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+            info.image = reinterpret_cast<VkImage>(handle);
+            info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+            info.format = cube->GetFormat();
+            info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, face, 1};
+            VkImageView view = VK_NULL_HANDLE;
+            if (vkCreateImageView(host.device, &info, nullptr, &view) != VK_SUCCESS)
+                break;
+            const std::vector<float> read =
+                probe.Fetch({sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}, 0, kSide, kSide);
+            vkDestroyImageView(host.device, view, nullptr);
+            if (read.size() != size_t(kSide * kSide * 4))
+                break;
+            const float* centre = &read[size_t((4 * kSide + 4) * 4)];
+            texels.push_back({centre[0], centre[1], centre[2], centre[3]});
+        }
+        return texels;
+    };
+    const auto handleInFrame = [&](int frame) {
+        BeginHostFrame(frame);
+        void* handle = Context().GetRenderTextureCubeTextureHandle(cube);
+        EndHostFrame();
+        return handle;
+    };
+
+    void* const handle = handleInFrame(0);
+    ASSERT_NE(handle, nullptr);
+    for (const auto& texel : centres(handle))
+        EXPECT_EQ(texel, (std::array<float, 4>{0, 0, 0, 1}));
+
+    // Faces drawn in both frames, two of them again in the other frame; each face in its colour
+    // (red `red`, green 1 - red, blue 0.5).
+    struct Draw {
+        int frame;
+        int face;
+        float red;
+    } draws[] = {{0, 1, 0.1f}, {0, 2, 0.2f}, {0, 3, 0.3f}, {1, 4, 0.4f},
+                 {1, 5, 0.5f}, {1, 0, 0.6f}, {1, 2, 0.7f}, {0, 5, 0.8f}};
+    float latest[6] = {};
+    for (const Draw& draw : draws) {
+        BeginHostFrame(draw.frame);
+        Context().MakeRenderTextureCubeCurrent(cube, draw.face);
+        const float colour[4] = {draw.red, 1 - draw.red, 0.5f, 1};
+        Context().DrawLineStrip(across, colour, 2, 32);
+        Context().BindRenderTextureCube(cube);
+        EndHostFrame();
+        latest[draw.face] = draw.red;
+    }
+    for (int frame : {0, 1, 0}) {
+        SCOPED_TRACE(testing::Message() << "sampled in frame " << frame);
+        void* sampled = handleInFrame(frame);
+        ASSERT_EQ(sampled, handle);
+        const auto texels = centres(sampled);
+        ASSERT_EQ(texels.size(), 6u);
+        for (int face = 0; face < 6; ++face) {
+            const float expected[4] = {latest[face], 1 - latest[face], 0.5f, 1};
+            for (int channel = 0; channel < 4; ++channel)
+                EXPECT_NEAR(texels[size_t(face)][size_t(channel)], expected[channel], 0.6f / 255)
+                    << "face " << face << ", channel " << channel;
+        }
+    }
+    vkDestroySampler(host.device, sampler, nullptr);
+    Context().ReleaseVertexBuffer(across);
+
+    // Through the built library's exports.
+    void* library = dlopen((std::string(NIMBARA_RESOURCE_DIR) + "gcc/x64/NimbaraVulkan-MT-DLL.so").c_str(), RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    namespace Fn = Nimbara::RendererFunctions;
+    auto setEnvironment = reinterpret_cast<Fn::SetEnvironment>(dlsym(library, "SetEnvironment"));
+    auto initCube = reinterpret_cast<Fn::InitRenderTextureCube>(dlsym(library, "InitRenderTextureCube"));
+    auto cubeHandle =
+        reinterpret_cast<Fn::GetRenderTextureCubeTextureHandle>(dlsym(library, "GetRenderTextureCubeTextureHandle"));
+    auto shutdown = reinterpret_cast<Fn::ShutdownShaderSystem>(dlsym(library, "ShutdownShaderSystem"));
+    ASSERT_TRUE(setEnvironment && initCube && cubeHandle && shutdown);
+    void* exported = setEnvironment(true, &environment, &loader, nullptr, nullptr, nullptr, false, nullptr, nullptr,
+                                    true, false, nullptr, false);
+    ASSERT_NE(exported, nullptr);
+    void* made = nullptr;
+    EXPECT_TRUE(initCube(kSide, kSide, &made, true, false, "exported", exported));
+    ASSERT_NE(made, nullptr);
+    void* answered = nullptr;
+    EXPECT_TRUE(cubeHandle(made, &answered));
+    EXPECT_EQ(answered, reinterpret_cast<void*>(static_cast<Nimbara::Vulkan::CubeMapRenderTexture*>(made)->GetImage()));
+    EXPECT_NE(answered, nullptr);
+    int foreign = 0;
+    answered = &foreign;
+    EXPECT_TRUE(cubeHandle(&foreign, &answered));
+    EXPECT_EQ(answered, nullptr);
+    answered = &foreign;
+    EXPECT_TRUE(cubeHandle(nullptr, &answered));
+    EXPECT_EQ(answered, nullptr);
+    EXPECT_TRUE(shutdown(exported));
+    dlclose(library);
 }
 
 TEST_F(VulkanContextTest, ForeignRenderTargetsAndFramesAreRefused)
