@@ -176,8 +176,8 @@ TEST_F(CloudMapsGL, TheCloudShadowFallsOnTheGroundAwayFromTheSun)
 TEST_F(CloudMapsGL, EnvironmentMapFacesShowTheSkyAroundTheCamera)
 {
     if (vulkan)
-        GTEST_SKIP() << "the Vulkan renderer hands out no texture of a cube render texture (the interface's "
-                        "GetRenderTextureCubeTextureHandle has no context to tell the frame's image by)";
+        GTEST_SKIP() << "the faces are read back through OpenGL; the Vulkan test host has no read-back of a "
+                        "cube's six layers (the cube itself is tested by the Vulkan renderer's own tests)";
     LookNorthAndUp(25, 70);
     const std::vector<uint8_t> before = DrawFrames(1);
     atmosphere->SetConfigOption("environment-map-size", "32");
