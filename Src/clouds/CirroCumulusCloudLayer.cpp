@@ -1,6 +1,7 @@
 #include "clouds/CirroCumulusCloudLayer.h"
 
 #include <Nimbara/Atmosphere.h>
+#include <Nimbara/Configuration.h>
 
 #include "core/TextureManager.h"
 #include "core/ThreadCameraStreamData.h"
@@ -21,7 +22,12 @@ void CirroCumulusCloud::Init(double width, double length, ThreadCameraStreamData
         owner = atmosphere->GetDefaultThreadCameraStreamData();
     TextureManager* textures = owner ? owner->GetTextureManager() : nullptr;
     void* texture = textures ? textures->GetCirrocumulusTexture() : nullptr;
-    BuildSheet(width, length, texture, "CirroCumulusCloud::VertexBuffer", "CirroCumulusCloud::IndexBuffer", context);
+    // The cloudlets of a mackerel sky keep their size however large the layer is: the texture
+    // repeats every "cirrocumulus-texture-size" metres (none: one copy over the whole sheet).
+    double tileSize = 0;
+    Configuration::GetDoubleValue("cirrocumulus-texture-size", tileSize);
+    BuildSheet(width, length, texture, "CirroCumulusCloud::VertexBuffer", "CirroCumulusCloud::IndexBuffer", context,
+               tileSize * Atmosphere::unitScale);
 }
 
 void CirroCumulusCloud::DrawBlendedObject(Atmosphere* atmosphere, Camera* camera, Camera* viewCamera,

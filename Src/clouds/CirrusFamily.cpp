@@ -174,7 +174,7 @@ void CirrusFamilyCloud::DrawBlendedObject(Atmosphere* atmosphere, Camera* camera
 }
 
 void CirrusFamilyCloud::BuildSheet(double width, double length, void* texture, const char* vertexName,
-                                   const char* indexName, ThreadCameraStreamData* context)
+                                   const char* indexName, ThreadCameraStreamData* context, double tileSize)
 {
     delete sheet.vertices;
     delete sheet.indices;
@@ -184,6 +184,8 @@ void CirrusFamilyCloud::BuildSheet(double width, double length, void* texture, c
     sheet.width = width;
     sheet.length = length;
     sheet.texture = texture;
+    sheet.repeatsU = tileSize > 0 && width > 0 ? width / tileSize : 1;
+    sheet.repeatsV = tileSize > 0 && length > 0 ? length / tileSize : 1;
     Configuration::GetFloatValue("cirrus-extinction", sheet.extinction);
     Configuration::GetFloatValue("cirrus-albedo", sheet.albedo);
     Configuration::GetFloatValue("cirrus-fade-falloff", sheet.fadeFalloff);
@@ -241,8 +243,8 @@ void CirrusFamilyCloud::BuildSheet(double width, double length, void* texture, c
                     Vertex& vertex = vertices[i * n + j];
                     vertex.SetPosition(x, y, z, 1.0f);
                     vertex.SetColor(Color(1, 1, 1, alpha));
-                    vertex.SetUV(static_cast<float>(j) / static_cast<float>(n - 1),
-                                 static_cast<float>(i) / static_cast<float>(n - 1));
+                    vertex.SetUV(static_cast<float>(sheet.repeatsU * j / (n - 1)),
+                                 static_cast<float>(sheet.repeatsV * i / (n - 1)));
                     vertex.s = vertex.t = 0;
                 }
             }
@@ -335,8 +337,9 @@ void CirrusFamilyCloud::DrawSheet(Atmosphere* atmosphere, Camera* camera, Camera
         if (sheet.animate && owner->GetFadeToEdges() && fadeFlag && cameraPosition && sheet.width > 0 &&
             sheet.length > 0) {
             const Vector3 p = ToLocal(cameraPosition->Get(), camera);
-            u = std::fmod(p.x / sheet.width, 1.0);
-            v = std::fmod(-p.z / sheet.length, 1.0);
+            // The scroll keeps the pattern fixed over the ground while the sheet follows the camera.
+            u = std::fmod(p.x * sheet.repeatsU / sheet.width, 1.0);
+            v = std::fmod(-p.z * sheet.repeatsV / sheet.length, 1.0);
         }
     } else {
         const Vector3 offset = above ? up * thickness : Vector3();

@@ -90,9 +90,10 @@ protected:
     };
 
     // Builds the mesh for a sheet of width x length world units with `texture`; the buffers get
-    // the two names when "enable-renderer-object-names" is on.
+    // the two names when "enable-renderer-object-names" is on. The texture spans `tileSize` world
+    // units and repeats across the sheet; 0 or less spreads one copy over the whole sheet.
     void BuildSheet(double width, double length, void* texture, const char* vertexName, const char* indexName,
-                    ThreadCameraStreamData* context);
+                    ThreadCameraStreamData* context, double tileSize = 0);
     void DrawSheet(Atmosphere* atmosphere, Camera* camera, Camera* viewCamera, const CameraPosition* cameraPosition,
                    bool fadeFlag, ConstantStyle style, ThreadCameraStreamData* context);
 
@@ -124,6 +125,9 @@ private:
         int gridDimension = 10;
         double width = 0;
         double length = 0;
+        // Copies of the texture across the width and the length.
+        double repeatsU = 1;
+        double repeatsV = 1;
         float extinction = 0.5f;
         float albedo = 0.9f;
         float fadeFalloff = 5;

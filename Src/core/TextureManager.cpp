@@ -336,7 +336,8 @@ void* TextureManager::GetCirrusHiResTexture()
 
 void* TextureManager::GetCirrocumulusTexture()
 {
-    return GetFileTexture(cirrocumulus, "cirrocumulus.tga", false, false);
+    // Repeats both ways: the cirrocumulus sheet tiles its texture (its cloudlets keep their size).
+    return GetFileTexture(cirrocumulus, "cirrocumulus.tga", true, true);
 }
 
 void* TextureManager::GetCirrostratusTexture()

@@ -53,10 +53,9 @@ struct Shot {
 };
 // The shots in the order the test takes them: the first two layers together, then each of the
 // eight layers alone, then the first again.
-// The shares are about half of what the layers cover now: thin sheets (cirrus wisps, the far
-// cirrocumulus) a few per cent, cumulus fields and stratocumulus decks half the sky or more, the
-// stratus deck all of it, the thunderhead (a 3 km tall storm: a narrow tower, not a box) about a
-// tenth.
+// The shares are about half of what the layers cover now: thin sheets (cirrus wisps, the patches
+// of cirrocumulus cloudlets, some 14 % of the sky) a few per cent, cumulus fields and stratocumulus decks half the sky
+// or more, the stratus deck all of it, the thunderhead (a 3 km tall storm: a narrow tower, not a box) about a tenth.
 const Shot kShots[] = {
     {"1.CirrusCloudLayerAndCumulusCongestusCloudLayer.tga", 0.5},
     {"2.CirrusCloudLayer.tga", 0.05},
@@ -66,7 +65,7 @@ const Shot kShots[] = {
     {"6.CumulusMediocrisCloudLayer.tga", 0.3},
     {"7.StratocumulusCloudLayer.tga", 0.5},
     {"8.StratocumulusParticleCloudLayer.tga", 0.5},
-    {"9.CirroCumulusCloudLayer.tga", 0.005},
+    {"9.CirroCumulusCloudLayer.tga", 0.07},
     {"10.CirrusCloudLayer.tga", 0.05},
 };
 // 8-bit steps in any channel. The clear sky drawn here and the program's sky are the same pixels

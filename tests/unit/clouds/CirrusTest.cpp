@@ -12,6 +12,7 @@
 #include "clouds/CirrusCloudLayer.h"
 #include <Nimbara/CloudLayerFactory.h>
 #include "clouds/MetaballRenderingParameters.h"
+#include "core/BillboardMatrix.h"
 #include "core/Camera.h"
 #include "core/TextureManager.h"
 #include "renderer/IndexBuffer.h"
@@ -458,6 +459,43 @@ TEST_F(CirrusTest, TheSheetHandsItsProgramTheLightInEyeSpaceAndTheLightsShare)
     EXPECT_EQ(direct[3], 1);
 }
 
+// The cirrocumulus texture keeps its cloudlets' size on any sheet: it repeats every
+// "cirrocumulus-texture-size" metres, and on an infinite sheet the scroll that keeps the pattern
+// over the ground counts in those repeats. The other sheets spread one copy over the sheet.
+TEST_F(CirrusTest, TheCirrocumulusTextureRepeatsEveryTileAndScrollsOverTheGround)
+{
+    for (const char* name : {"nb_outputScale", "nb_modelView", "nb_modelViewProj", "nb_fogColorAndDensity",
+                             "nb_lightingColor", "nb_textureOffset", "nb_lightDirection", "nb_directColor"})
+        log.constantLocations[name] = static_cast<int>(log.constantLocations.size());
+    Start("cirrus-round-earth = false\ncirrocumulus-texture-size = 2000\n");
+    PlaceCamera({0, 100, 0});
+    Camera* camera = context->GetCamera();
+    struct Case {
+        CloudTypes type;
+        double repeatsU, repeatsV;  // over the 20000 x 10000 sheet
+    };
+    for (const Case& c : {Case{CIRROCUMULUS, 10, 5}, Case{CIRRUS, 1, 1}, Case{CIRROSTRATUS, 1, 1}}) {
+        SCOPED_TRACE(c.type);
+        CirrusFamilyCloud* sheet = Sheet(MakeSeeded(c.type, true, true), context);
+        ASSERT_NE(sheet, nullptr);
+        const std::vector<Vertex> vertices = Vertices(sheet);
+        // Row 1, column 2 of the 10 x 10 grid.
+        EXPECT_NEAR(vertices[12].u, c.repeatsU * 2 / 9, 1e-5);
+        EXPECT_NEAR(vertices[12].v, c.repeatsV * 1 / 9, 1e-5);
+        EXPECT_FLOAT_EQ(vertices[99].u, static_cast<float>(c.repeatsU));
+        const CameraPosition at(Vector3(1300, 100, -700));
+        const size_t from = log.calls.size();
+        sheet->DrawBlendedObject(atmosphere.get(), camera, camera, nullptr, &at, 1, context);
+        std::vector<double> offset;
+        for (size_t i = from; i < log.calls.size() && offset.empty(); ++i)
+            if (log.calls[i].name == "SetConstantVector4AtLocation" &&
+                std::find(log.calls[i].args.begin(), log.calls[i].args.end(), "5") != log.calls[i].args.end())
+                offset = log.calls[i].values;
+        ASSERT_EQ(offset.size(), 4u);
+        EXPECT_NEAR(offset[0], std::fmod(1300 * c.repeatsU / 20000, 1.0), 1e-6);
+        EXPECT_NEAR(offset[1], std::fmod(700 * c.repeatsV / 10000, 1.0), 1e-6);
+    }
+}
 TEST_F(CirrusTest, FogFillsTheSlabFromTheLitVeilAtTheTopToTheBillboardFogAtTheBase)
 {
     Start("cirrus-fog-red = 0.5\ncirrus-fog-green = 0.25\ncirrus-fog-blue = 1\ncirrus-fog-density = 0.01\n");

@@ -233,7 +233,7 @@ TEST_F(TextureManagerTest, FileGroupsLoadOnceOnTheirFirstRequest)
         {"glow", [](TextureManager* t) { return t->GetRadialGlowTexture(); }, {"radial-glow.tga"}, "false"},
         {"cirrus", [](TextureManager* t) { return t->GetCirrusTexture(1); }, {"cirrus.tga", "cirrus2.tga"}, "true"},
         {"cirrus hires", [](TextureManager* t) { return t->GetCirrusHiResTexture(); }, {"cirrus-hires.tga"}, "true"},
-        {"cirrocumulus", [](TextureManager* t) { return t->GetCirrocumulusTexture(); }, {"cirrocumulus.tga"}, "false"},
+        {"cirrocumulus", [](TextureManager* t) { return t->GetCirrocumulusTexture(); }, {"cirrocumulus.tga"}, "true"},
         {"cirrostratus", [](TextureManager* t) { return t->GetCirrostratusTexture(); }, {"cirrostratus.tga"}, "true"},
         {"sleet", [](TextureManager* t) { return t->GetSleetStreakTexture(9); }, {}, "true"},
         {"snow", [](TextureManager* t) { return t->GetSnowflakeTexture(); }, {"snow/Snowflake.TGA"}, "false"},
