@@ -200,6 +200,33 @@ protected:
         EXPECT_GE(ratios[k], factor) << "the sunlit cloud is no brighter than the sky: " << ratios[k];
     }
 
+    // Cumulus against a low sun: the thick bodies, lit through a kilometre of cloud, stay darker
+    // than the sky beside them (the sky light does not wash them out to the sky's brightness).
+    // The darkest `share` of the cloud pixels by luminance are on average at most `bodyOverSky`
+    // times the clear sky's luminance at the same pixels.
+    void ExpectDarkBacklitBodies(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, double share,
+                                 double bodyOverSky)
+    {
+        struct Pixel {
+            double luminance, overSky;
+        };
+        std::vector<Pixel> cloud;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = PixelOf(picture, x, y);
+                const uint8_t* q = PixelOf(sky, x, y);
+                if (Differs(p, q))
+                    cloud.push_back({Luminance(p), Luminance(p) / std::max(1.0, Luminance(q))});
+            }
+        const size_t n = static_cast<size_t>(share * cloud.size());
+        ASSERT_GE(n, 10u) << "too little cloud to judge its body";
+        std::sort(cloud.begin(), cloud.end(), [](const Pixel& a, const Pixel& b) { return a.luminance < b.luminance; });
+        double body = 0;
+        for (size_t i = 0; i < n; ++i)
+            body += cloud[i].overSky / n;
+        EXPECT_LE(body, bodyOverSky) << "the backlit bodies are not dark: " << body << " of the sky";
+    }
+
     // A cirriform sheet at noon stands out of the blue sky: its brightest percent of pixels are
     // at least `steps` of luminance above the clear sky at the same pixels.
     void ExpectVisibleContrast(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, double steps)
@@ -223,6 +250,11 @@ constexpr double kSheetContrast = 10;
 // Largest luminance spread over a puff or two of cumulus at noon (see ExpectSmoothShading), 8-bit
 // steps: 14 to 17 with smooth shading, 23 to 25 with the blotches.
 constexpr double kShadingRoughness = 19;
+// Cumulus against a sun 5 degrees up: the darkest 2 % of the cloud pixels on average at most this
+// share of the sky's luminance behind them (0.83 to 0.87 now; a body as bright as the sky around
+// it reads as a flat cut-out instead of a cloud against the light).
+constexpr double kBacklitShare = 0.02;
+constexpr double kBacklitBodyOverSky = 0.92;
 
 // A clear sky under each light: away from the sun (30 degrees or more) at most 1 % of the noon
 // sky and 5 % of the sky at a 5-degree sun is near white; the low sky keeps its colour instead of
@@ -286,6 +318,7 @@ TEST_F(SceneGallery, CumulusMediocris)
               {SceneLight::Noon, SceneLight::Dusk, SceneLight::Night});
     ExpectTopsBrighterThanBases(pictures[0], skies[0]);
     ExpectSmoothShading(pictures[0], skies[0], kShadingRoughness);
+    ExpectDarkBacklitBodies(pictures[1], skies[1], kBacklitShare, kBacklitBodyOverSky);
 }
 
 TEST_F(SceneGallery, CumulusCongestusHighResolution)
@@ -294,6 +327,7 @@ TEST_F(SceneGallery, CumulusCongestusHighResolution)
               {SceneLight::Noon, SceneLight::Dusk});
     ExpectTopsBrighterThanBases(pictures[0], skies[0]);
     ExpectSmoothShading(pictures[0], skies[0], kShadingRoughness);
+    ExpectDarkBacklitBodies(pictures[1], skies[1], kBacklitShare, kBacklitBodyOverSky);
 }
 
 TEST_F(SceneGallery, ToweringCumulus)
