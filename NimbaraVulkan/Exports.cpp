@@ -223,7 +223,11 @@ bool SetCurrentColor(const Color*, void*)
     return true;
 }
 
-void ClearScreen(const Color*, void*) {}
+void ClearScreen(const Color* color, void* context)
+{
+    if (VulkanContext* c = AsContext(context); c && color)
+        c->ClearRenderTexture(color->r, color->g, color->b, color->a);
+}
 
 void ClearDepth(void*) {}
 

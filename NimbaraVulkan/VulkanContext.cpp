@@ -600,6 +600,21 @@ void VulkanContext::MakeRenderTextureCurrent(void* handle, bool clearToTranspare
     currentColorFormat = target->GetFormat();
 }
 
+void VulkanContext::ClearRenderTexture(float r, float g, float b, float a)
+{
+    if (!activeTarget || !ownCommands)
+        return;
+    VkClearAttachment attachment{};
+    attachment.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    attachment.colorAttachment = 0;
+    attachment.clearValue.color = {{r, g, b, a}};
+    VkClearRect rect{};
+    rect.rect = {{0, 0}, {uint32_t(activeTarget->GetWidth()), uint32_t(activeTarget->GetHeight())}};
+    rect.baseArrayLayer = 0;
+    rect.layerCount = 1;
+    vkCmdClearAttachments(ownCommands, 1, &attachment, 1, &rect);
+}
+
 void VulkanContext::MakeRenderTextureCubeCurrent(void* handle, int face)
 {
     CubeMapRenderTexture* cube = Known(handle, cubeRenderTextures);

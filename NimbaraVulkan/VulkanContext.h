@@ -108,6 +108,9 @@ public:
     // submits it, before the host's frame samples the picture.
     void MakeRenderTextureCurrent(void* target, bool clearToTransparent = false);
     void MakeRenderTextureCubeCurrent(void* target, int face);
+    // Clears the render texture being drawn into to `color` (the host's own target is the host's
+    // to clear: nothing happens outside a render-texture pass).
+    void ClearRenderTexture(float r, float g, float b, float a);
     void BindRenderTexture(void* target);
     void BindRenderTextureCube(void* target);
     void* GetRenderTextureTextureHandle(void* target);

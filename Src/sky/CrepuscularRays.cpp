@@ -217,9 +217,7 @@ bool CrepuscularRays::DrawToRenderTexture(Atmosphere* atmosphere, Camera* camera
     Renderer* renderer = GetRenderer();
     if (!renderTexture || !renderer)
         return false;
-    // The texture starts the frame white. Vulkan starts every render without a clear request white
-    // (and clears nothing on ClearScreen), and a request would leave the texture transparent there.
-    if (!renderer->MakeRenderTextureCurrent(renderTexture, !textureBegun && !renderer->GetIsVulkan()))
+    if (!renderer->MakeRenderTextureCurrent(renderTexture, !textureBegun))
         return false;
 
     int x = 0, y = 0, width = 0, height = 0;

@@ -479,7 +479,8 @@ TEST_F(VulkanContextTest, RenderTargetsRecordOutsideTheHostsRenderingForTheirOwn
 // the image its render went into, through the handle it is given and through any handle of the
 // same target, until the next render; a frame's own image that holds no picture is never shown.
 // A render asked to clear is cleared to transparent black, as the other renderers clear, for
-// pictures composited with premultiplied alpha; without the request, to opaque white.
+// pictures composited with premultiplied alpha; without the request, to opaque white. A clear the
+// library asks for while drawing into the picture clears it to that colour.
 TEST_F(VulkanContextTest, ARenderTexturesPictureLastsUntilItsNextRender)
 {
     auto* target = Context().InitRenderTexture(4, 4, "picture");
@@ -503,14 +504,17 @@ TEST_F(VulkanContextTest, ARenderTexturesPictureLastsUntilItsNextRender)
     EXPECT_EQ(sampledInFrame(1).first, image(1));
 
     struct Step {
-        int renderFrame;  // the frame that renders the picture
-        bool clear;       // the render asks for a clear
-        float texel;      // what every channel of the picture reads
-    } steps[] = {{0, true, 0.0f}, {1, false, 1.0f}, {1, true, 0.0f}, {0, false, 1.0f}};
+        int renderFrame;          // the frame that renders the picture
+        bool clear;               // the render asks for a clear
+        float texel;              // what every channel of the picture reads
+        bool clearWhite = false;  // the library clears the picture to white while it is drawn into
+    } steps[] = {{0, true, 0.0f}, {1, false, 1.0f}, {1, true, 0.0f}, {0, false, 1.0f}, {1, true, 1.0f, true}};
     for (const Step& step : steps) {
         SCOPED_TRACE(testing::Message() << "rendered in frame " << step.renderFrame << ", clear " << step.clear);
         BeginHostFrame(step.renderFrame);
         Context().MakeRenderTextureCurrent(target, step.clear);
+        if (step.clearWhite)
+            Context().ClearRenderTexture(1, 1, 1, 1);
         Context().BindRenderTexture(target);
         EndHostFrame();
         for (int frame : {0, 1, 0}) {
