@@ -24,7 +24,6 @@
 #include "UIDGenerator.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -91,19 +90,6 @@ template <typename T> void Put(T* out, T value)
         *out = value;
 }
 
-// A malloc buffer of `count` values of T filled by `fill`, or false with a text.
-template <typename T, typename Fill> bool HostBuffer(T** out, size_t count, const char* what, Fill fill)
-{
-    T* buffer = static_cast<T*>(std::malloc(count * sizeof(T)));
-    if (!buffer && count > 0) {
-        Record(std::string("Failed to allocate the ") + what + " buffer");
-        return false;
-    }
-    fill(buffer);
-    *out = buffer;
-    return true;
-}
-
 // The store of an initialised instance, or null.
 std::shared_ptr<ShaderUniformManager> Store()
 {
@@ -122,7 +108,7 @@ template <typename Read> void GetUniform(const char* name, float** value, size_t
             return;
         }
         const std::string key = std::string("nb_") + name;
-        HostBuffer(value, floats, "shader constant", [&](float* buffer) { ((*store).*read)(key, buffer); });
+        handOverBuffer(value, floats, "shader constant", [&](float* buffer) { ((*store).*read)(key, buffer); });
     });
 }
 
@@ -298,7 +284,7 @@ bool SDK_GetLayerCloudIDs(uint64_t layerId, unsigned** ids, int* count)
         if (!ids || !count)
             return Refuse(false, "Identifier output is null");
         const uint32_t n = layer->getNumberOfClouds();
-        if (!HostBuffer(ids, n, "identifier", [&layer](unsigned* buffer) { layer->getCloudUIDs(buffer); }))
+        if (!handOverBuffer(ids, n, "identifier", [&layer](unsigned* buffer) { layer->getCloudUIDs(buffer); }))
             return false;
         *count = static_cast<int>(n);
         return true;

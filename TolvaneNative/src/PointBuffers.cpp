@@ -5,7 +5,6 @@
 #include "NimbaraInstance.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 
 namespace Tolvane {
@@ -22,13 +21,8 @@ template <typename Fill> bool HandOver(uint64_t points, int components, float** 
         NimbaraInstance::get().setLastError("Cloud has too many points for one buffer");
         return false;
     }
-    float* buffer = static_cast<float*>(std::malloc(static_cast<size_t>(floats) * sizeof(float)));
-    if (!buffer && floats > 0) {
-        NimbaraInstance::get().setLastError("Failed to allocate the point buffer");
+    if (!handOverBuffer(out, static_cast<size_t>(floats), "point", fill))
         return false;
-    }
-    fill(buffer);
-    *out = buffer;
     *count = static_cast<int>(floats);
     return true;
 }
