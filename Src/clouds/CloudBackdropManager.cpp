@@ -2,6 +2,7 @@
 
 #include <Nimbara/CloudLayer.h>
 #include <Nimbara/Configuration.h>
+#include <Nimbara/MathUtil.h>
 
 #include "clouds/BillboardRenderingParameters.h"
 #include "clouds/Cloud.h"
@@ -15,13 +16,6 @@
 
 namespace Nimbara {
 
-namespace {
-
-const double kTwoPi = 6.2831853;
-const double kDegreesToRadians = 0.0174532925;
-
-}  // namespace
-
 CloudBackdropManager::CloudBackdropManager(int count, double ringDistance, ThreadCameraStreamData* ownerContext)
     : context(ownerContext), distance(ringDistance)
 {
@@ -30,10 +24,10 @@ CloudBackdropManager::CloudBackdropManager(int count, double ringDistance, Threa
     Configuration::GetDoubleValue("cloud-backdrop-horizontal-threshold", horizontalThreshold);
     const double inner = distance * (1 + 2 * horizontalThreshold);
     innerRadiusSquared = inner * inner;
-    cosHalfAngularHeight = std::cos(degrees * kDegreesToRadians / 2);
+    cosHalfAngularHeight = std::cos(DegreesToRadians(degrees) / 2);
     for (int i = 0; i < count; ++i)
         if (CloudBackdrop* panel =
-                new (std::nothrow) CloudBackdrop(i * kTwoPi / count, kTwoPi / count, distance, context))
+                new (std::nothrow) CloudBackdrop(i * GetTwoPi() / count, GetTwoPi() / count, distance, context))
             panels.push_back(panel);
 }
 
