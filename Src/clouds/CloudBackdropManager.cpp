@@ -54,16 +54,20 @@ bool CloudBackdropManager::Initialize()
     return true;
 }
 
+Vector3 CloudBackdropManager::LayerMark(CloudLayer* layer) const
+{
+    double east = 0, north = 0;
+    layer->GetLayerPosition(east, north, context);
+    return Vector3(east, north, layer->GetAdjustedBaseAltitude(context));
+}
+
 bool CloudBackdropManager::LayersChanged(const NbVector<CloudLayer*>& layers) const
 {
     if (layers.size() != rememberedLayers.size())
         return true;
     for (size_t i = 0; i < layers.size(); ++i) {
         CloudLayer* layer = layers[i];
-        double east = 0, north = 0;
-        layer->GetLayerPosition(east, north, context);
-        const Vector3 position(east, north, layer->GetAdjustedBaseAltitude(context));
-        if ((position - rememberedPositions[i]).Length() > distance * horizontalThreshold ||
+        if ((LayerMark(layer) - rememberedPositions[i]).Length() > distance * horizontalThreshold ||
             layer != rememberedLayers[i] || layer->GetContextEnabled(context) != rememberedEnabled[i])
             return true;
     }
@@ -96,9 +100,7 @@ bool CloudBackdropManager::Update(const Frustum& frustum, const NbVector<CloudLa
     rememberedPositions.clear();
     rememberedEnabled.clear();
     for (CloudLayer* layer : layers) {
-        double east = 0, north = 0;
-        layer->GetLayerPosition(east, north, context);
-        rememberedPositions.push_back(Vector3(east, north, layer->GetAdjustedBaseAltitude(context)));
+        rememberedPositions.push_back(LayerMark(layer));
         rememberedEnabled.push_back(layer->GetContextEnabled(context));
     }
     return true;
