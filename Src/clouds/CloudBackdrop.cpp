@@ -2,6 +2,7 @@
 
 #include <Nimbara/CloudLayer.h>
 #include <Nimbara/Configuration.h>
+#include <Nimbara/MathUtil.h>
 #include <Nimbara/Matrix3.h>
 #include <Nimbara/Vector4.h>
 
@@ -22,8 +23,6 @@
 namespace Nimbara {
 
 namespace {
-
-const double kDegreesToRadians = 0.0174532925;
 
 // The clouds the backdrops show: the plain cumulus layers (the high-resolution one included here).
 bool IsBackdropLayerType(int type)
@@ -50,7 +49,7 @@ CloudBackdrop::CloudBackdrop(double panelAzimuth, double panelAzimuthWidth, doub
     Configuration::GetFloatValue("cloud-backdrop-texture-transition-time", transitionTime);
     double degrees = 45;
     Configuration::GetDoubleValue("cloud-backdrop-angular-height", degrees);
-    angularHeight = degrees * kDegreesToRadians;
+    angularHeight = DegreesToRadians(degrees);
     width = 2 * distance * std::tan(azimuthWidth / 2);
     height = 2 * distance * std::tan(angularHeight / 2);
     boundingRadius = 0.5 * std::sqrt(width * width + height * height);
@@ -160,8 +159,7 @@ bool CloudBackdrop::Update(const Frustum& frustum, const NbVector<CloudLayer*>& 
         const double moved =
             std::sqrt((p.x - lastCamera.x) * (p.x - lastCamera.x) + (p.z - lastCamera.z) * (p.z - lastCamera.z));
         if (moved <= horizontalThreshold * distance && std::fabs(p.y - lastCamera.y) <= verticalThreshold * distance &&
-            lightDirection.x == lastLightDirection.x && lightDirection.y == lastLightDirection.y &&
-            lightDirection.z == lastLightDirection.z && lightColour.r == lastLightColour.r &&
+            lightDirection == lastLightDirection && lightColour.r == lastLightColour.r &&
             lightColour.g == lastLightColour.g && lightColour.b == lastLightColour.b)
             return false;
     }
@@ -249,7 +247,6 @@ bool CloudBackdrop::Update(const Frustum& frustum, const NbVector<CloudLayer*>& 
         } else {
             drawn = render(nextTexture);
         }
-        renderer->ClearBlendedObjects();
         if (drawn) {
             nextTexture = 1 - nextTexture;
             transitionStart = Now();

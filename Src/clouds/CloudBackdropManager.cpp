@@ -2,6 +2,7 @@
 
 #include <Nimbara/CloudLayer.h>
 #include <Nimbara/Configuration.h>
+#include <Nimbara/MathUtil.h>
 
 #include "clouds/BillboardRenderingParameters.h"
 #include "clouds/Cloud.h"
@@ -15,13 +16,6 @@
 
 namespace Nimbara {
 
-namespace {
-
-const double kTwoPi = 6.2831853;
-const double kDegreesToRadians = 0.0174532925;
-
-}  // namespace
-
 CloudBackdropManager::CloudBackdropManager(int count, double ringDistance, ThreadCameraStreamData* ownerContext)
     : context(ownerContext), distance(ringDistance)
 {
@@ -30,10 +24,10 @@ CloudBackdropManager::CloudBackdropManager(int count, double ringDistance, Threa
     Configuration::GetDoubleValue("cloud-backdrop-horizontal-threshold", horizontalThreshold);
     const double inner = distance * (1 + 2 * horizontalThreshold);
     innerRadiusSquared = inner * inner;
-    cosHalfAngularHeight = std::cos(degrees * kDegreesToRadians / 2);
+    cosHalfAngularHeight = std::cos(DegreesToRadians(degrees) / 2);
     for (int i = 0; i < count; ++i)
         if (CloudBackdrop* panel =
-                new (std::nothrow) CloudBackdrop(i * kTwoPi / count, kTwoPi / count, distance, context))
+                new (std::nothrow) CloudBackdrop(i * GetTwoPi() / count, GetTwoPi() / count, distance, context))
             panels.push_back(panel);
 }
 
@@ -60,16 +54,20 @@ bool CloudBackdropManager::Initialize()
     return true;
 }
 
+Vector3 CloudBackdropManager::LayerMark(CloudLayer* layer) const
+{
+    double east = 0, north = 0;
+    layer->GetLayerPosition(east, north, context);
+    return Vector3(east, north, layer->GetAdjustedBaseAltitude(context));
+}
+
 bool CloudBackdropManager::LayersChanged(const NbVector<CloudLayer*>& layers) const
 {
     if (layers.size() != rememberedLayers.size())
         return true;
     for (size_t i = 0; i < layers.size(); ++i) {
         CloudLayer* layer = layers[i];
-        double east = 0, north = 0;
-        layer->GetLayerPosition(east, north, context);
-        const Vector3 position(east, north, layer->GetAdjustedBaseAltitude(context));
-        if ((position - rememberedPositions[i]).Length() > distance * horizontalThreshold ||
+        if ((LayerMark(layer) - rememberedPositions[i]).Length() > distance * horizontalThreshold ||
             layer != rememberedLayers[i] || layer->GetContextEnabled(context) != rememberedEnabled[i])
             return true;
     }
@@ -102,9 +100,7 @@ bool CloudBackdropManager::Update(const Frustum& frustum, const NbVector<CloudLa
     rememberedPositions.clear();
     rememberedEnabled.clear();
     for (CloudLayer* layer : layers) {
-        double east = 0, north = 0;
-        layer->GetLayerPosition(east, north, context);
-        rememberedPositions.push_back(Vector3(east, north, layer->GetAdjustedBaseAltitude(context)));
+        rememberedPositions.push_back(LayerMark(layer));
         rememberedEnabled.push_back(layer->GetContextEnabled(context));
     }
     return true;

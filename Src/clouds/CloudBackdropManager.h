@@ -67,6 +67,8 @@ public:
 
 private:
     bool LayersChanged(const NbVector<CloudLayer*>& layers) const;
+    // Where the layer stands for LayersChanged: (east, north, adjusted base altitude).
+    Vector3 LayerMark(CloudLayer* layer) const;
 
     ThreadCameraStreamData* context = nullptr;
     NbVector<CloudBackdrop*> panels;

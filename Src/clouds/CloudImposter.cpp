@@ -1,6 +1,7 @@
 #include "CloudImposter.h"
 
 #include <Nimbara/Configuration.h>
+#include <Nimbara/MathUtil.h>
 
 #include "billboards/Billboard.h"
 #include "billboards/BillboardBufferProvider.h"
@@ -108,7 +109,7 @@ void CloudImposter::SetContext(bool* used, bool* updated, Camera* camera, Thread
     } else {
         const Vector3 toFar = (farPoint - eye).Normalized(), toNear = (nearPoint - eye).Normalized();
         const double dot = toFar.Dot(toNear);
-        const double turn = dot <= -1 ? 3.14159265358979 : dot >= 1 ? 0 : std::acos(dot);
+        const double turn = dot <= -1 ? kPi : dot >= 1 ? 0 : std::acos(dot);
         // The picture shown a pixel larger or smaller than it was drawn.
         const bool resized = std::isfinite(across) && !(std::fabs(across - pictureAcross) < 1);
         show = true;
@@ -236,8 +237,7 @@ void CloudImposter::Render(const Vector3& position, double opacity, Camera* came
     if (!renderer || !renderTexture || !billboard || !camera)
         return;
     renderer->EnableBlending(BlendFactor::ONE, BlendFactor::INV_SRC_ALPHA);
-    if (position.x != lastBillboardPosition.x || position.y != lastBillboardPosition.y ||
-        position.z != lastBillboardPosition.z) {
+    if (position != lastBillboardPosition) {
         billboard->SetWorldPosition(Vector3f(position));
         lastBillboardPosition = position;
     }

@@ -5,6 +5,7 @@
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/CloudLayer.h>
 #include <Nimbara/Configuration.h>
+#include <Nimbara/MathUtil.h>
 #include <Nimbara/MillisecondTimer.h>
 #include <Nimbara/RendererInterface.h>
 
@@ -105,7 +106,7 @@ void CumulusCloud::ShadeCloud(const Vector3& lightPosition, const Color& lightCo
         renderer->EnableBlending(BlendFactor::ONE, BlendFactor::INV_SRC_ALPHA);
     };
     startBatch();
-    const double phase = cumulus.albedo / 12.5663706;
+    const double phase = cumulus.albedo / (4 * kPi);
     for (Voxel* voxel : cumulus.visibleVoxels) {
         const Vector3 q = voxel->GetWorldPosition().ToDouble() * basis;
         Vector3 screen;
