@@ -135,7 +135,7 @@ bool Atmosphere::GetShadowMap(void*& texture, Matrix4* lightModelviewProjection,
     renderer->PopAllState();
 
     texture = renderer->GetNativeTexture(shadow->GetTextureHandle());
-    const bool direct3D = renderer->GetRendererType() >= 1 && renderer->GetRendererType() <= 3;
+    const bool direct3D = renderer->GetIsDirectX();
     if (lightModelviewProjection)
         *lightModelviewProjection = direct3D ? shadow->GetLightModelviewProjectionMatrix().Transpose()
                                              : shadow->GetLightModelviewProjectionMatrix();

@@ -339,13 +339,13 @@ void AtmosphericConditions::PlaceCopy(const PendingCopy& copy, ThreadCameraStrea
             continue;
         std::istringstream record(source.record);
         if (!layer->Unserialize(*atmosphere, record, context)) {
-            delete layer;
+            CloudLayerFactory::Discard(layer, context);
             continue;
         }
         layer->SetHandle(source.handle);
         // A handle listed twice keeps its first layer.
         if (!layers.emplace(source.handle, layer).second)
-            delete layer;
+            CloudLayerFactory::Discard(layer, context);
     }
     RemoveAllCloudLayers(context, true, true);
     cloudLayers.swap(layers);

@@ -38,14 +38,6 @@ EnvironmentMap::~EnvironmentMap()
 
 namespace {
 
-// 16 doubles column by column, as Atmosphere::SetCameraMatrix takes them.
-void ColumnMajor(const Matrix4& m, double out[16])
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out[4 * c + r] = m(r, c);
-}
-
 struct Face {
     Vector3 offset, up;
 };
@@ -100,7 +92,8 @@ bool EnvironmentMap::Create(Atmosphere* atmosphere, int facesToDraw, bool floati
     renderer->SetProjectionMatrix(nearPlane, farPlane, 1.570796325, 1.570796325);
     Matrix4 projection;
     renderer->GetProjectionMatrix(&projection);
-    double columns[16];
+    // The atmosphere takes matrices as 16 doubles column by column: the transpose's elements.
+    const Matrix4 projectionColumns = projection.Transpose();
 
     for (int i = 0; i < facesToDraw; ++i) {
         lastFace = lastFace >= 5 ? 0 : lastFace + 1;
@@ -113,10 +106,8 @@ bool EnvironmentMap::Create(Atmosphere* atmosphere, int facesToDraw, bool floati
         renderer->SetModelviewLookat(eye, eye + kFaces[lastFace].offset, kFaces[lastFace].up);
         Matrix4 modelview;
         renderer->GetModelviewMatrix(&modelview);
-        ColumnMajor(modelview, columns);
-        atmosphere->SetCameraMatrix(columns);
-        ColumnMajor(projection, columns);
-        atmosphere->SetProjectionMatrix(columns);
+        atmosphere->SetCameraMatrix(modelview.Transpose().Data());
+        atmosphere->SetProjectionMatrix(projectionColumns.Data());
         atmosphere->DrawSky(true, geocentric, 0, enableStars, true, drawSunAndMoon, nullptr, 0, 0);
         atmosphere->DrawObjects(drawClouds && !neverDrawClouds, false, true, 0, false, nullptr, true, false, true,
                                 false);
@@ -129,10 +120,8 @@ bool EnvironmentMap::Create(Atmosphere* atmosphere, int facesToDraw, bool floati
     else
         renderer->SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     renderer->PopTransforms();
-    ColumnMajor(savedModelview, columns);
-    atmosphere->SetCameraMatrix(columns);
-    ColumnMajor(savedProjection, columns);
-    atmosphere->SetProjectionMatrix(columns);
+    atmosphere->SetCameraMatrix(savedModelview.Transpose().Data());
+    atmosphere->SetProjectionMatrix(savedProjection.Transpose().Data());
     context->SetIsEnvironmentMap(false);
     return true;
 }

@@ -50,8 +50,7 @@ Renderer* ShadowMap::GetRenderer() const
 bool ShadowMap::IsDirect3D() const
 {
     const Renderer* renderer = GetRenderer();
-    const int type = renderer ? renderer->GetRendererType() : 5;
-    return type >= 1 && type <= 3;
+    return renderer && renderer->GetIsDirectX();
 }
 
 bool ShadowMap::SetupShadowMap(const Vector3& direction, const NbVector<CloudLayer*>& layers, bool cloudsOnly,
