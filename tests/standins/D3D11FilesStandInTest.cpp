@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include "TempFolder.h"
 
 #include <cstdint>
 #include <cstring>
@@ -60,8 +60,6 @@ protected:
         ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
                                     &device, nullptr, &context),
                   S_OK);
-        folder = fs::temp_directory_path() / ("nimbara-d3d11-files-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
     }
     void TearDown() override
     {
@@ -70,7 +68,6 @@ protected:
         EXPECT_EQ(StandIn::LiveObjects(), 0) << StandIn::DescribeLiveObjects();
         EXPECT_EQ(StandIn::OverReleases(), 0);
         StandIn::Reset();
-        fs::remove_all(folder);
     }
     std::string Write(const std::vector<uint8_t>& bytes)
     {
@@ -81,7 +78,8 @@ protected:
     }
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
-    fs::path folder;
+    NimbaraTest::TempFolder temp;
+    fs::path folder{temp.Path()};
 };
 
 TEST_F(D3D11Files, TheDdsReaderLoadsWhatItKnowsAndRefusesEveryBadSize)

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
+
+#include "TempFolder.h"
 
 namespace NimbaraTest {
 
@@ -18,8 +19,6 @@ public:
     explicit MirroredResources(const std::string& overrides = "")
     {
         const std::filesystem::path built = NIMBARA_RESOURCE_DIR;
-        root = std::filesystem::temp_directory_path() / ("nimbara-d3d11_1-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "Shaders");
         for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(built)) {
             const std::filesystem::path name = entry.path().filename();
@@ -37,11 +36,11 @@ public:
             }
         }
     }
-    ~MirroredResources() { std::filesystem::remove_all(root); }
-    std::string Path() const { return root.string() + "/"; }
+    const std::string& Path() const { return temp.Path(); }
 
 private:
-    std::filesystem::path root;
+    TempFolder temp;
+    std::filesystem::path root{temp.Path()};
 };
 
 }  // namespace NimbaraTest

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+
 #include <cstring>
 
 namespace fs = std::filesystem;
@@ -26,20 +28,17 @@ class ResourcesWithFakeRenderers
 public:
     ResourcesWithFakeRenderers()
     {
-        root = fs::temp_directory_path() / ("nimbara-d3d9-resources-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
         for (const fs::directory_entry& entry : fs::directory_iterator(NIMBARA_RESOURCE_DIR)) {
             if (entry.path().filename() != "gcc")
                 fs::create_symlink(entry.path(), root / entry.path().filename());
         }
         fs::create_directory_symlink(fs::path(NIMBARA_FAKE_RESOURCE_DIR) / "gcc", root / "gcc");
     }
-    ~ResourcesWithFakeRenderers() { fs::remove_all(root); }
     const fs::path& Path() const { return root; }
 
 private:
-    fs::path root;
+    NimbaraTest::TempFolder temp;
+    fs::path root{temp.Path()};
 };
 
 class DemoD3D9 : public testing::Test
