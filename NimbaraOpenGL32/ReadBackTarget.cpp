@@ -11,6 +11,19 @@ namespace {
 
 thread_local ReadBackTarget* currentTarget = nullptr;
 
+void GetFramebufferBindings(GLint& draw, GLint& read)
+{
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+}
+
+// Binding GL_FRAMEBUFFER would set both to one; a host may keep them apart.
+void BindFramebuffers(GLint draw, GLint read)
+{
+    NB_GL(gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw)));
+    NB_GL(gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read)));
+}
+
 }  // namespace
 
 ReadBackTarget* ReadBackTarget::Create(int width, int height)
@@ -27,7 +40,8 @@ void ReadBackTarget::Destroy(ReadBackTarget* target)
 {
     if (!target)
         return;
-    target->Restore();
+    if (!target->Restore())
+        target->Unlink();
     if (target->colorRenderbuffer != 0)
         NB_GL(gl.DeleteRenderbuffers(1, &target->colorRenderbuffer));
     if (target->framebuffer != 0)
@@ -47,8 +61,8 @@ bool ReadBackTarget::Init(int targetWidth, int targetHeight)
         return false;
     width = targetWidth;
     height = targetHeight;
-    GLint previousFramebuffer = 0, previousRenderbuffer = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    GLint previousDraw = 0, previousRead = 0, previousRenderbuffer = 0;
+    GetFramebufferBindings(previousDraw, previousRead);
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
     NB_GL(gl.GenFramebuffers(1, &framebuffer));
     NB_GL(gl.GenRenderbuffers(1, &colorRenderbuffer));
@@ -57,17 +71,32 @@ bool ReadBackTarget::Init(int targetWidth, int targetHeight)
     NB_GL(gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer));
     NB_GL(gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderbuffer));
     const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
-    NB_GL(gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer)));
+    BindFramebuffers(previousDraw, previousRead);
     NB_GL(gl.BindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previousRenderbuffer)));
     CheckGLErrors(NB_GL_CHECK_SITE);
     return status == GL_FRAMEBUFFER_COMPLETE;
 }
 
+void ReadBackTarget::Unlink()
+{
+    for (ReadBackTarget* above = currentTarget; above; above = above->previous)
+        if (above->previous == this) {
+            above->previous = previous;
+            above->savedDrawFramebuffer = savedDrawFramebuffer;
+            above->savedReadFramebuffer = savedReadFramebuffer;
+            break;
+        }
+    previous = nullptr;
+}
+
 bool ReadBackTarget::MakeCurrent()
 {
     if (currentTarget != this) {
-        // Another target stays in the saved binding chain: restoring this one returns to it.
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFramebuffer);
+        // A target already below the current one moves to the top; the one it was under stays in
+        // the chain, so restoring this one returns to it.
+        Unlink();
+        GetFramebufferBindings(savedDrawFramebuffer, savedReadFramebuffer);
+        previous = currentTarget;
     }
     NB_GL(gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer));
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
@@ -81,8 +110,9 @@ bool ReadBackTarget::Restore()
 {
     if (currentTarget != this)
         return false;
-    NB_GL(gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer)));
-    currentTarget = nullptr;
+    BindFramebuffers(savedDrawFramebuffer, savedReadFramebuffer);
+    currentTarget = previous;
+    previous = nullptr;
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <Nimbara/Matrix4.h>
 #include <Nimbara/RandomNumberGenerator.h>
 
+#include "clouds/CumulusCloud.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace Nimbara;
@@ -18,6 +20,17 @@ static void ConfigurationRead(benchmark::State& state)
     Configuration::Clear();
 }
 BENCHMARK(ConfigurationRead);
+
+// The lighting switch every cumulus cloud asks for in every lighting pass (kept until the
+// configuration changes); compare with ConfigurationRead, what each ask cost before.
+static void QuickLightingSwitch(benchmark::State& state)
+{
+    Configuration::Set("cumulus-lighting-quick-and-dirty", "true");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CumulusCloud::UseQuickLighting());
+    Configuration::Clear();
+}
+BENCHMARK(QuickLightingSwitch);
 
 static void RandomDouble(benchmark::State& state)
 {

@@ -22,15 +22,10 @@
 
 namespace Nimbara {
 
-namespace {
-
-// The clouds the backdrops show: the plain cumulus layers (the high-resolution one included here).
-bool IsBackdropLayerType(int type)
+bool CloudBackdrop::ShowsLayerType(int type)
 {
-    return type == CUMULUS_MEDIOCRIS || type == CUMULUS_CONGESTUS || type == CUMULUS_CONGESTUS_HI_RES;
+    return type == CUMULUS_MEDIOCRIS || type == CUMULUS_CONGESTUS;
 }
-
-}  // namespace
 
 unsigned long CloudBackdrop::Now()
 {
@@ -207,7 +202,7 @@ bool CloudBackdrop::Update(const Frustum& frustum, const NbVector<CloudLayer*>& 
     cloudsDrawn = 0;
     renderer->ClearBlendedObjects();
     for (CloudLayer* layer : layers) {
-        if (!layer->GetContextEnabled(context) || !IsBackdropLayerType(layer->GetCloudType()))
+        if (!layer->GetContextEnabled(context) || !ShowsLayerType(layer->GetCloudType()))
             continue;
         if (layer->Cull(camera, &view, context))
             continue;

@@ -49,6 +49,10 @@ public:
     // A conservative box test of the cloud against the backdrop's view: true (left out) when the
     // box is outside a plane or crosses the first one.
     static bool CullCloudInside(const Frustum& frustum, Cloud* cloud, ThreadCameraStreamData* context);
+    // The layer types whose clouds the panels show: cumulus mediocris and congestus. The same
+    // types, and only they, are skipped by the layers' own drawing where a panel shows them, so no
+    // cloud is drawn twice (the high-resolution congestus is always drawn on its own).
+    static bool ShowsLayerType(int type);
     // Queues the panel for the translucent pass; false while invalid or without a picture.
     bool Draw(int pass);
     // Sphere test of the panel against the frustum: true when it is outside.

@@ -123,8 +123,7 @@ bool CloudBackdropManager::IsCloudInBackdrop(Cloud* cloud, const Vector3& camera
     Camera* camera = context ? context->GetCamera() : nullptr;
     if (!enabled || !layer || !camera)
         return false;
-    const int type = layer->GetCloudType();
-    if (type != CUMULUS_MEDIOCRIS && type != CUMULUS_CONGESTUS)
+    if (!CloudBackdrop::ShowsLayerType(layer->GetCloudType()))
         return false;
     const Vector3 e = cameraPosition * camera->GetInverseBasis3x3();
     const Vector3 q = cloud->GetWorldPosition(context) * camera->GetInverseBasis3x3();

@@ -103,6 +103,7 @@ constexpr std::int32_t kLayerRecordVersion = 15;
 // Precipitation types run 1 to 4, so a table written by a layer holds at most four entries.
 constexpr std::int32_t kMaxPrecipitationEntries = 4;
 
+using CloudStreamFields::AllFinite;
 using CloudStreamFields::GetBool;
 using CloudStreamFields::GetDouble;
 using CloudStreamFields::GetInt32;
@@ -598,7 +599,7 @@ bool CloudLayer::Unserialize(const Atmosphere& atmosphere, std::istream& stream,
         return false;
 
     // The whole record is read into locals first: a wrong version, a record cut short or an
-    // impossible entry count leaves the layer as it was.
+    // impossible entry count or a value that is not a finite number leaves the layer as it was.
     std::int32_t version = 0;
     if (!GetInt32(stream, version) || version != kLayerRecordVersion)
         return false;
@@ -615,19 +616,22 @@ bool CloudLayer::Unserialize(const Atmosphere& atmosphere, std::istream& stream,
               GetBool(stream, infinite) && GetDouble(stream, wind[0]) && GetDouble(stream, wind[1]) &&
               GetBool(stream, wrapping) && GetBool(stream, fadeTowardEdges) && GetDouble(stream, densityMultiplier) &&
               GetInt32(stream, entryCount);
-    if (!ok || entryCount < 0 || entryCount > kMaxPrecipitationEntries)
+    if (!ok || entryCount < 0 || entryCount > kMaxPrecipitationEntries ||
+        !AllFinite({position[0], position[1], width, length, altitude, thickness, density, wind[0], wind[1],
+                    densityMultiplier}))
         return false;
     std::int32_t types[kMaxPrecipitationEntries] = {};
     double intensities[kMaxPrecipitationEntries] = {};
     for (std::int32_t i = 0; i < entryCount; ++i) {
         if (!GetInt32(stream, types[i]) || !GetDouble(stream, intensities[i]))
             return false;
-        if (types[i] < 1 || types[i] > 4)
+        if (types[i] < 1 || types[i] > 4 || !std::isfinite(intensities[i]))
             return false;
     }
     bool curveTowardGround = false, highResolution = false;
     double alpha = 0;
-    if (!GetBool(stream, curveTowardGround) || !GetDouble(stream, alpha) || !GetBool(stream, highResolution))
+    if (!GetBool(stream, curveTowardGround) || !GetDouble(stream, alpha) || !GetBool(stream, highResolution) ||
+        !std::isfinite(alpha))
         return false;
 
     // The clouds are read with the restored settings in place; when they are refused, the layer

@@ -5,8 +5,10 @@
 
 #include <Nimbara/Vector3.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <istream>
 #include <ostream>
 
@@ -112,6 +114,21 @@ inline bool GetBool(std::istream& stream, bool& value)
         return false;
     value = raw != 0;
     return true;
+}
+
+// True when none of `values` is a NaN or an infinity. Readers refuse a record that holds one: a
+// non-finite place, size or colour would carry into every frame drawn after it.
+inline bool AllFinite(std::initializer_list<double> values)
+{
+    for (double value : values)
+        if (!std::isfinite(value))
+            return false;
+    return true;
+}
+
+inline bool AllFinite(const Vector3& v)
+{
+    return AllFinite({v.x, v.y, v.z});
 }
 
 }  // namespace CloudStreamFields

@@ -84,6 +84,35 @@ bool IsSize(double value)
     return value >= 0 && std::isfinite(value);
 }
 
+// The doubles of a cloud record's header, by offset; each must be a finite number.
+constexpr int kHeaderDoubles[] = {0, 8, 16, 36, 44, 52, 60, 68, 76, 84, 92, 100, 108, 116, 140, 164, 172, 180};
+constexpr int kHeaderFloats[] = {124, 128};
+// The floats of a voxel record, and its position (doubles kept as floats).
+constexpr int kVoxelFloats[] = {0, 12, 40, 44, 48, 52, 56, 60, 64, 68};
+constexpr int kVoxelPosition[] = {16, 24, 32};
+
+bool HeaderFinite(const unsigned char* header)
+{
+    for (int at : kHeaderDoubles)
+        if (!std::isfinite(GetDouble(header + at)))
+            return false;
+    for (int at : kHeaderFloats)
+        if (!std::isfinite(GetFloat(header + at)))
+            return false;
+    return true;
+}
+
+bool VoxelFinite(const unsigned char* record)
+{
+    for (int at : kVoxelFloats)
+        if (!std::isfinite(GetFloat(record + at)))
+            return false;
+    for (int at : kVoxelPosition)
+        if (!std::isfinite(static_cast<float>(GetDouble(record + at))))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 // Voxel records -------------------------------------------------------------------------------------
@@ -236,12 +265,16 @@ bool CumulusCloud::Unserialize(std::istream& stream, ThreadCameraStreamData* con
     const double voxelSize = GetDouble(header + 132);
     if (!IsSize(voxelSize))
         return Refuse("a voxel size that is negative or not finite");
+    if (!HeaderFinite(header))
+        return Refuse("a place, offset, extent or shading value that is not a finite number");
     for (std::size_t i = 0; i < cellCount; ++i) {
         const unsigned char* record = voxelBytes.data() + i * kVoxelRecordBytes;
         if (record[72] > kLargestAtlasCell)
             return Refuse("a voxel atlas cell above 16");
         if (!IsSize(GetFloat(record + 8)))
             return Refuse("a voxel size that is negative or not finite");
+        if (!VoxelFinite(record))
+            return Refuse("a voxel position, colour, depth or spin that is not a finite number");
     }
 
     SetWorldPosition(Vector3(GetDouble(header), GetDouble(header + 8), GetDouble(header + 16)));

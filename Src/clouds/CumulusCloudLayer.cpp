@@ -12,6 +12,7 @@
 #include "clouds/CloudGenerator.h"
 #include "clouds/CloudGeneratorFactory.h"
 #include "clouds/CloudLayerTcsUserData.h"
+#include "clouds/CloudStreamFields.h"
 #include "clouds/CumulusCloud.h"
 #include "core/TextureManager.h"
 #include "core/ThreadCameraStreamData.h"
@@ -430,6 +431,31 @@ bool CumulusCloudLayer::RestoreClouds(const Atmosphere& atmosphere, std::istream
     // The clouds are made under the restored parameters, which are put back if a cloud fails.
     const CumulusCloudInit_S previousParameters = cloudParameters;
     UnpackCloudParameters(bytes);
+    const CumulusCloudInit_S& r = cloudParameters;
+    if (!CloudStreamFields::AllFinite({r.width,
+                                       r.height,
+                                       r.depth,
+                                       r.vaporProbability,
+                                       r.transitionProbability,
+                                       r.extinctionProbability,
+                                       r.initialVaporProbability,
+                                       r.voxelSize,
+                                       r.dropletSize,
+                                       r.waterContent,
+                                       r.albedo,
+                                       r.dropletsPerCubicCm,
+                                       r.voxelSpinRate,
+                                       r.ambientScattering,
+                                       r.ambientScatteringHiRes,
+                                       r.attenuation,
+                                       r.attenuationHiRes,
+                                       r.minimumCloudDistanceScale,
+                                       r.verticalGradient,
+                                       spinRate})) {
+        cloudParameters = previousParameters;
+        std::printf("Nimbara: cumulus layer data holds a value that is not a finite number; nothing restored\n");
+        return false;
+    }
     RandomNumberGenerator* random = atmosphere.GetRandomNumberGenerator();
     BillboardBufferProvider* provider = resolved->GetBillboardBufferProvider();
     NbVector<CumulusCloud*> restored;

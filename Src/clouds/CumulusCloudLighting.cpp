@@ -45,8 +45,16 @@ bool ReadPixel(Renderer& renderer, const Vector3& screen, unsigned char rgba[4])
 
 bool CumulusCloud::UseQuickLighting()
 {
-    bool quick = false;
-    Configuration::GetBoolValue("cumulus-lighting-quick-and-dirty", quick);
+    // Asked for every cloud in every lighting pass: the key is looked up again only after the
+    // configuration changed. Each drawing thread keeps its own copy.
+    thread_local unsigned readAt = 0;
+    thread_local bool quick = false;
+    const unsigned revision = Configuration::GetRevision();
+    if (readAt != revision) {
+        quick = false;
+        Configuration::GetBoolValue("cumulus-lighting-quick-and-dirty", quick);
+        readAt = revision;
+    }
     return quick;
 }
 

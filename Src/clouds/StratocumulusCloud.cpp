@@ -10,6 +10,7 @@ namespace Nimbara {
 namespace {
 
 // Doubles are little-endian binary64, so a record is the same on any host.
+using CloudStreamFields::AllFinite;
 using CloudStreamFields::GetDouble;
 using CloudStreamFields::GetVector;
 using CloudStreamFields::PutDouble;
@@ -72,7 +73,7 @@ bool StratocumulusCloud::Unserialize(std::istream& stream, ThreadCameraStreamDat
     Vector3 position, offset;
     double w = 0, h = 0, d = 0;
     if (!GetVector(stream, position) || !GetDouble(stream, w) || !GetDouble(stream, h) || !GetDouble(stream, d) ||
-        !GetVector(stream, offset))
+        !GetVector(stream, offset) || !AllFinite(position) || !AllFinite({w, h, d}) || !AllFinite(offset))
         return false;
     SetWorldPosition(position);
     width = w;

@@ -60,6 +60,7 @@ int TruncToInt(double x)
 }
 
 // Little-endian fields, written and read byte by byte.
+using CloudStreamFields::AllFinite;
 using CloudStreamFields::GetDouble;
 using CloudStreamFields::GetFloat;
 using CloudStreamFields::GetInt32;
@@ -93,15 +94,31 @@ void PutVertex(std::ostream& stream, const Vertex& v)
         PutFloat(stream, f);
 }
 
-Vertex VertexFromBytes(const unsigned char* bytes)
+// The twelve floats of a saved vertex, in record order.
+void VertexFieldsFromBytes(const unsigned char* bytes, float (&fields)[12])
 {
-    float fields[12] = {};
     for (int i = 0; i < 12; ++i) {
         std::uint32_t bits = 0;
         for (int b = 0; b < 4; ++b)
             bits |= static_cast<std::uint32_t>(bytes[4 * i + b]) << (8 * b);
         std::memcpy(&fields[i], &bits, sizeof(float));
     }
+}
+
+bool VertexBytesFinite(const unsigned char* bytes)
+{
+    float fields[12] = {};
+    VertexFieldsFromBytes(bytes, fields);
+    for (float field : fields)
+        if (!std::isfinite(field))
+            return false;
+    return true;
+}
+
+Vertex VertexFromBytes(const unsigned char* bytes)
+{
+    float fields[12] = {};
+    VertexFieldsFromBytes(bytes, fields);
     Vertex v{};
     v.SetPosition(fields[0], fields[1], fields[2], fields[3]);
     v.r = fields[4];
@@ -876,6 +893,12 @@ bool StratocumulusCloudLayer::Unserialize(const Atmosphere& atmosphere, std::ist
                       gy <= kMaxCellsPerAxis && static_cast<double>(gx) * gz * gy <= kMaxCells;
     if (!(voxel > 0) || !std::isfinite(voxel) || !(noGrid || grid))
         return false;
+    for (double value : values)
+        if (!std::isfinite(value))
+            return false;
+    if (!AllFinite({inscattering, colour[0], colour[1], colour[2], colour[3]}) || !AllFinite(move) ||
+        !AllFinite(noise) || !AllFinite(worldLight) || !AllFinite(light) || !AllFinite(origin))
+        return false;
 
     std::int32_t vertexCount = 0;
     if (!GetInt32(stream, vertexCount) || vertexCount < 0 || vertexCount > kMaxSavedVertices)
@@ -883,6 +906,9 @@ bool StratocumulusCloudLayer::Unserialize(const Atmosphere& atmosphere, std::ist
     NbVector<unsigned char> vertexBytes;
     if (!GetBytes(stream, static_cast<size_t>(vertexCount) * sizeof(Vertex), vertexBytes))
         return false;
+    for (std::int32_t i = 0; i < vertexCount; ++i)
+        if (!VertexBytesFinite(vertexBytes.data() + sizeof(Vertex) * static_cast<size_t>(i)))
+            return false;
     std::int32_t indexCount = 0;
     if (!GetInt32(stream, indexCount) || indexCount < 0 || indexCount > kMaxSavedIndices)
         return false;

@@ -121,10 +121,12 @@ bool AtmosphericConditions::Unserialize(const Atmosphere* owner, std::istream& s
     record.context = context;
     if (!record.location.Unserialize(stream) || !record.setTime.Unserialize(stream) ||
         !record.currentTime.Unserialize(stream))
-        return Refuse("it ends in the place or time");
+        return Refuse("the place or time is cut short or not finite");
     if (!GetDouble(stream, record.turbidity) || !GetDouble(stream, record.visibility) ||
         !GetDouble(stream, record.lightPollution))
         return Refuse("it ends in the sky values");
+    if (!AllFinite({record.turbidity, record.visibility, record.lightPollution}))
+        return Refuse("a sky value is not a finite number");
 
     std::int32_t count = 0;
     if (!GetCount(stream, count))
@@ -137,6 +139,8 @@ bool AtmosphericConditions::Unserialize(const Atmosphere* owner, std::istream& s
             return Refuse("it ends in a wind volume");
         if (handle < 1)
             return Refuse("a wind volume has a handle below 1");
+        if (!AllFinite({values[0], values[1], values[2], values[3]}))
+            return Refuse("a wind volume holds a value that is not a finite number");
         record.windVolumes[handle] = WindVolume(values[0], values[1], values[2], values[3]);
     }
 
@@ -162,8 +166,9 @@ bool AtmosphericConditions::Unserialize(const Atmosphere* owner, std::istream& s
         double rate = 0;
         if (!GetInt32(stream, type) || !GetDouble(stream, rate))
             return Refuse("it ends in a precipitation entry");
-        if (type <= PrecipitationManager::kNone || type >= PrecipitationManager::kTypeCount || !(rate >= 0))
-            return Refuse("a precipitation entry has a type outside 1 to 4 or a rate below 0");
+        if (type <= PrecipitationManager::kNone || type >= PrecipitationManager::kTypeCount || !(rate >= 0) ||
+            !std::isfinite(rate))
+            return Refuse("a precipitation entry has a type outside 1 to 4 or a rate below 0 or not finite");
         record.rates.present[type] = true;
         record.rates.rate[type] = rate;
     }
@@ -173,6 +178,9 @@ bool AtmosphericConditions::Unserialize(const Atmosphere* owner, std::istream& s
         !GetDouble(stream, record.fogColor[0]) || !GetDouble(stream, record.fogColor[1]) ||
         !GetDouble(stream, record.fogColor[2]))
         return Refuse("it ends in the precipitation wind, time passage or fog");
+    if (!AllFinite({record.precipitationWind[0], record.precipitationWind[1], record.fogDensity, record.fogColor[0],
+                    record.fogColor[1], record.fogColor[2]}))
+        return Refuse("the precipitation wind or the fog is not a finite number");
 
     // The whole record is good: it replaces the conditions.
     context->SetLocation(record.location);
@@ -228,6 +236,8 @@ bool Atmosphere::Unserialize(std::istream& stream)
     // Every length of the library is scaled by it.
     if (!(scale > 0) || !std::isfinite(scale))
         return Refuse("the unit scale is not a positive number");
+    if (!AllFinite(up) || !AllFinite(right))
+        return Refuse("a camera vector is not finite");
     if (!conditions->Unserialize(this, stream))
         return false;
 

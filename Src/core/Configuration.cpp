@@ -5,6 +5,7 @@
 
 #include "Platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -79,6 +80,18 @@ void ParseLine(char* line)
 }  // namespace
 
 int Configuration::refCount = 0;
+
+namespace {
+
+// Starts above 0, so that a cache that starts at 0 reads its key the first time.
+std::atomic<unsigned> revision{1};
+
+}  // namespace
+
+unsigned Configuration::GetRevision()
+{
+    return revision.load(std::memory_order_relaxed);
+}
 
 ConfigEntry::ConfigEntry(const char* valueText)
 {
@@ -189,6 +202,7 @@ void Configuration::Set(const char* key, const char* value)
     } else {
         table.emplace(NbString(key), entry);
     }
+    revision.fetch_add(1, std::memory_order_relaxed);
 }
 
 const ConfigEntry* Configuration::GetConfigEntry(const char* key)
@@ -248,6 +262,7 @@ void Configuration::Clear()
     for (auto& item : table)
         delete item.second;
     SettingsTable().swap(table);  // gives the buckets back too
+    revision.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace Nimbara

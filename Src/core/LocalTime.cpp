@@ -154,7 +154,8 @@ bool LocalTime::Unserialize(std::istream& stream)
             return false;
     double zone = 0, secondsValue = 0;
     bool daylight = false;
-    if (!GetDouble(stream, zone) || !GetDouble(stream, secondsValue) || !GetBool(stream, daylight))
+    if (!GetDouble(stream, zone) || !GetDouble(stream, secondsValue) || !GetBool(stream, daylight) ||
+        !AllFinite({zone, secondsValue}))
         return false;
     Set(fields[0], fields[1], fields[2], fields[3], fields[4], secondsValue, zone, daylight);
     return true;

@@ -29,6 +29,8 @@ bool Location::Unserialize(std::istream& stream)
     for (double& value : values)
         if (!CloudStreamFields::GetDouble(stream, value))
             return false;
+    if (!CloudStreamFields::AllFinite({values[0], values[1], values[2]}))
+        return false;
     latitude = values[0];
     longitude = values[1];
     altitude = values[2];

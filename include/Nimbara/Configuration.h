@@ -87,6 +87,9 @@ public:
 
     // Frees every entry; the table itself stays.
     static void Clear();
+    // A number that changes whenever the store does (a value set, the store cleared or loaded), so
+    // that code reading a key often can keep its value until it changes.
+    static unsigned GetRevision();
 
     // The key hash: h = h * 131 + c over the key's characters taken as signed bytes, in 32-bit
     // wrap-around arithmetic, with the top bit cleared.

@@ -87,7 +87,7 @@ public:
     // The 37-byte record of the atmosphere state stream: year, month, day, hour, minute (int32),
     // time zone, seconds (doubles), daylight saving (one byte), little-endian. Serialize is false
     // when the stream fails. Unserialize reads the whole record before it changes anything: false
-    // and the time unchanged when the stream ends early.
+    // and the time unchanged when the stream ends early or the zone or seconds are not finite.
     bool Serialize(std::ostream& stream) const;
     bool Unserialize(std::istream& stream);
 

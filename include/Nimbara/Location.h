@@ -31,7 +31,7 @@ public:
 
     // The 24-byte record of the atmosphere state stream: latitude, longitude (degrees) and altitude
     // (world units), doubles, little-endian. Unserialize is false, and the place unchanged, when
-    // the stream ends before the record does.
+    // the stream ends before the record does or a value is a NaN or an infinity.
     bool Serialize(std::ostream& stream) const;
     bool Unserialize(std::istream& stream);
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -206,6 +207,23 @@ void StateSeeds()
     };
     conditions.RemoveAllCloudLayers(nullptr, true, true);
     write("default");
+    {
+        // The default record with a NaN turbidity and an infinite fog density, both refused.
+        std::ostringstream out;
+        atmosphere.Serialize(out);
+        std::string bytes = out.str();
+        const auto put = [&bytes](size_t at, double value) {
+            std::ostringstream field;
+            Nimbara::CloudStreamFields::PutDouble(field, value);
+            if (at + 8 <= bytes.size())
+                bytes.replace(at, 8, field.str());
+        };
+        put(160, std::numeric_limits<double>::quiet_NaN());
+        Write("FuzzAtmosphereState", "nan-turbidity", bytes);
+        put(160, 2.0);
+        put(bytes.size() - 32, std::numeric_limits<double>::infinity());
+        Write("FuzzAtmosphereState", "infinite-fog", bytes);
+    }
 
     conditions.SetWind(Nimbara::WindVolume(0, 2000, 5, 90));
     conditions.SetWind(Nimbara::WindVolume(2000, 9000, 12, 270));

@@ -298,8 +298,10 @@ static class Program
         Nb.GetAmbientColor(atm, out r, out g, out b);
         Check(r > 0.2 && g > 0.2 && b > 0.2 && r <= 1 && g <= 1 && b <= 1, "the sky light lies in 0.2 .. 1");
 
-        // Lightning forced on a thunderhead 10 km north reaches the listener as a strike there.
-        IntPtr storm = AddLayer(atm, conditions, Nb.Cumulonimbus, 1000, 5000, 3000, 8000, 0.5, 0, -10000);
+        // Lightning forced on a thunderhead 10 km north reaches the listener as a strike there. The
+        // storm is 20 km wide, so that well over a hundred of its column tops are cloud, each with a
+        // bolt at a chance of 0.1: none at all is below one in a million (one in 25 at 5 km).
+        IntPtr storm = AddLayer(atm, conditions, Nb.Cumulonimbus, 1000, 20000, 3000, 8000, 0.5, 0, -10000);
         Nb.CloudLayerSetIsInfinite(storm, true);
         Check(!Nb.CloudLayerGetIsInfinite(storm), "a cumulonimbus layer stays finite");
         IntPtr listener = Nb.CreateLightningListener();
@@ -312,7 +314,7 @@ static class Program
         Nb.CloudLayerForceLightning(storm);
         Draw(atm, gl, 1);
         Check(Nb.PollLightning(listener, out lx, out ly, out lz), "the forced strike is polled");
-        Check(Math.Abs(lx) < 3000 && lz > -12000 && lz < -8000 && ly >= 0 && ly <= 9500,
+        Check(Math.Abs(lx) < 10500 && lz > -12000 && lz < -8000 && ly >= 0 && ly <= 9500,
               string.Format("the strike ({0}, {1}, {2}) comes from the storm", lx, ly, lz));
         Check(!Nb.PollLightning(listener, out lx, out ly, out lz), "a strike is polled once");
 

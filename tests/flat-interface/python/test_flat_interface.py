@@ -493,7 +493,10 @@ class HostDrive(HostFixture):
 
     def test_lightning_reaches_the_listeners(self):
         self.set_scene()
-        storm = self.layer(ni.CUMULONIMBUS, 1000, 5000, 3000, 8000, 0.5, 0, -10000)
+        # A thunderhead 20 km wide: a bolt hangs from a column top that is cloud with a chance of
+        # 0.1, and such a storm has well over a hundred (one 5 km wide has about 30, and then no
+        # bolt at all for one generator state in 25); none at all is then below one in a million.
+        storm = self.layer(ni.CUMULONIMBUS, 1000, 20000, 3000, 8000, 0.5, 0, -10000)
         each, latest = nb.CreateLightningListener(), nb.CreateLightningListener()
         try:
             nb.AddLightningListener(storm, each)
@@ -508,7 +511,7 @@ class HostDrive(HostFixture):
                 strikes.append(position)
             # The strikes come from the storm 10 km north, between the ground and its top.
             for x, y, z in strikes:
-                self.assertLess(abs(x), 3000)
+                self.assertLess(abs(x), 10500)
                 self.assertTrue(-12000 < z < -8000, z)
                 self.assertTrue(0 <= y <= 9500, y)
             # A listener polled only now reports once, with the later strike.

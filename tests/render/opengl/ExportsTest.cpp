@@ -655,6 +655,77 @@ TEST_F(OpenGLExports, ARenderTargetIsReadBackWhileCurrentAndGivesTheHostsFramebu
     EXPECT_EQ(after, host);
 }
 
+// Targets made current one over another come back in turn: restoring the inner one makes the outer
+// one current (and read back) again, and the outer one gives back the host's draw and read
+// framebuffers, which the host had bound apart. A target released below the current one hands its
+// bindings on.
+TEST_F(OpenGLExports, NestedRenderTargetsGiveBackTheBindingsBelowThem)
+{
+    void* context = MakeContext();
+    ASSERT_NE(context, nullptr);
+    GLuint host[2] = {};
+    glGenFramebuffers(2, host);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, host[0]);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, host[1]);
+    const auto expectBound = [](GLuint draw, GLuint read) {
+        GLint d = -1, r = -1;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &d);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &r);
+        EXPECT_EQ(static_cast<GLuint>(d), draw);
+        EXPECT_EQ(static_cast<GLuint>(r), read);
+    };
+    const auto readRed = [&](void* ctx) {
+        uint32_t pixel = 0;
+        EXPECT_TRUE(x.GetPixels(0, 0, 1, 1, &pixel, true, ctx));
+        unsigned char bytes[4];
+        std::memcpy(bytes, &pixel, 4);
+        return bytes[0];
+    };
+
+    void* outer = nullptr;
+    void* inner = nullptr;
+    ASSERT_TRUE(x.InitRenderTarget(4, 4, &outer));
+    ASSERT_TRUE(x.InitRenderTarget(2, 2, &inner));
+    ASSERT_TRUE(x.MakeRenderTargetCurrent(outer));
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(x.MakeRenderTargetCurrent(inner));
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(readRed(context), 0);
+    ASSERT_TRUE(x.RestoreRenderTarget(inner));
+    EXPECT_EQ(readRed(context), 255) << "the outer target is current again";
+    EXPECT_FALSE(x.GetPixels(3, 3, 2, 2, nullptr, true, context)) << "and bounded by its own size";
+    ASSERT_TRUE(x.RestoreRenderTarget(outer));
+    expectBound(host[0], host[1]);
+    EXPECT_FALSE(x.RestoreRenderTarget(outer)) << "not current";
+
+    // The outer target released while the inner one is current: the inner one's restore goes
+    // straight back to the host.
+    ASSERT_TRUE(x.MakeRenderTargetCurrent(outer));
+    ASSERT_TRUE(x.MakeRenderTargetCurrent(inner));
+    EXPECT_TRUE(x.ReleaseRenderTarget(outer));
+    ASSERT_TRUE(x.RestoreRenderTarget(inner));
+    expectBound(host[0], host[1]);
+    uint32_t pixel = 0;
+    EXPECT_FALSE(x.GetPixels(0, 0, 1, 1, &pixel, true, context)) << "no target is current";
+
+    // Made current again while below the current one, a target moves to the top.
+    void* other = nullptr;
+    ASSERT_TRUE(x.InitRenderTarget(2, 2, &other));
+    ASSERT_TRUE(x.MakeRenderTargetCurrent(inner));
+    ASSERT_TRUE(x.MakeRenderTargetCurrent(other));
+    ASSERT_TRUE(x.MakeRenderTargetCurrent(inner));
+    ASSERT_TRUE(x.RestoreRenderTarget(inner));
+    ASSERT_TRUE(x.RestoreRenderTarget(other));
+    expectBound(host[0], host[1]);
+    EXPECT_TRUE(x.ReleaseRenderTarget(other));
+    EXPECT_TRUE(x.ReleaseRenderTarget(inner));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(2, host);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // Shader, texture, render-target, drawing and query exports: null handles and the unsupported
 // families report failure; a context without files has no line shader, so the line exports fail.
 TEST_F(OpenGLExports, DrawingFamiliesReportFailureForNullAndUnsupported)

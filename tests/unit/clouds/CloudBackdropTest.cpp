@@ -152,6 +152,31 @@ TEST_F(CloudBackdropTest, ThePanelsShowTheDistantCumulusCloudsWithinTheirHeight)
     EXPECT_FALSE(backdrops->IsCloudInBackdrop(CloudAt(cumulus, Vector3(20000, 0, 0)), Vector3()));
 }
 
+// A far cloud in a panel's view is drawn either in the panel (and then skipped by its layer) or on
+// its own, never both and never neither, whatever its layer's type.
+TEST_F(CloudBackdropTest, AFarCloudIsDrawnInAPanelExactlyWhenItsLayerSkipsIt)
+{
+    StartWithBackdrops();
+    MoveCamera(Vector3());
+    // The scene's view reaches 30000 units, so the panels' view reaches past the ring.
+    Frustum deep;
+    deep.numPlanes = Frustum::kPlaneCount;
+    deep.planes[Frustum::kFar].normal = Vector3(0, 0, -1);
+    deep.planes[Frustum::kFar].distance = 30000;
+    CloudBackdrop& panel = *backdrops->GetPanels()[0];
+    for (int type = 0; type < NUM_CLOUD_TYPES; ++type) {
+        SCOPED_TRACE(type);
+        CloudLayer* layer = AddLayer(static_cast<CloudTypes>(type));
+        TestCloud* cloud = CloudAt(layer, Vector3(0, 2000, 20000));  // beyond the ring, 6 degrees up
+        ASSERT_TRUE(
+            panel.Update(deep, NbVector<CloudLayer*>{layer}, 0, nullptr, Vector3(0, 1, 0), Color(1, 1, 1, 1), true));
+        const bool inPanel = panel.GetCloudsDrawn() > 0;
+        EXPECT_EQ(inPanel, backdrops->IsCloudInBackdrop(cloud, Vector3()));
+        EXPECT_EQ(inPanel, type == CUMULUS_MEDIOCRIS || type == CUMULUS_CONGESTUS);
+        atmosphere->GetConditions()->RemoveAllCloudLayers(context, true, true);
+    }
+}
+
 TEST_F(CloudBackdropTest, ACloudAcrossTheFirstPlaneIsLeftOutAndOneAcrossALaterPlaneKept)
 {
     StartWithBackdrops();

@@ -331,7 +331,7 @@ TEST_F(CloudFilesTest, RefusedRecordsLeaveTheCloudAsItWas)
     const float nan = std::numeric_limits<float>::quiet_NaN();
 
     struct Case {
-        const char* name;
+        std::string name;
         std::string bytes;
     };
     std::vector<Case> cases;
@@ -375,6 +375,35 @@ TEST_F(CloudFilesTest, RefusedRecordsLeaveTheCloudAsItWas)
     std::string metaball = good;
     PutFloatAt(metaball, kCloudRecordBytes + 8, nan);
     cases.push_back({"undefined metaball size", metaball});
+    // Every other number of the header and of a voxel, as a NaN and as an infinity.
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (double bad : {static_cast<double>(nan), infinity}) {
+        for (size_t at : {0, 8, 16, 36, 44, 52, 60, 68, 76, 84, 92, 100, 108, 116, 140, 164, 172, 180}) {
+            std::string bytes = good;
+            PutDoubleAt(bytes, at, bad);
+            cases.push_back({"header double at " + std::to_string(at) + " " + std::to_string(bad), bytes});
+        }
+        for (size_t at : {124, 128}) {
+            std::string bytes = good;
+            PutFloatAt(bytes, at, static_cast<float>(bad));
+            cases.push_back({"header float at " + std::to_string(at) + " " + std::to_string(bad), bytes});
+        }
+        const size_t voxel = kCloudRecordBytes + kVoxelRecordBytes;
+        for (size_t at : {0, 12, 40, 44, 48, 52, 56, 60, 64, 68}) {
+            std::string bytes = good;
+            PutFloatAt(bytes, voxel + at, static_cast<float>(bad));
+            cases.push_back({"voxel float at " + std::to_string(at) + " " + std::to_string(bad), bytes});
+        }
+        for (size_t at : {16, 24, 32}) {
+            std::string bytes = good;
+            PutDoubleAt(bytes, voxel + at, bad);
+            cases.push_back({"voxel position at " + std::to_string(at) + " " + std::to_string(bad), bytes});
+        }
+    }
+    // A position no float holds.
+    std::string far = good;
+    PutDoubleAt(far, kCloudRecordBytes + 16, 1e300);
+    cases.push_back({"voxel position beyond a float", far});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

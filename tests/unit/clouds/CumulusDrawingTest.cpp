@@ -593,6 +593,27 @@ TEST_F(CumulusDrawingTest, TheQuickLightingSwitchChoosesTheMethodOfTheLightingPa
     }
 }
 
+// The switch is kept between passes, yet a host that changes it between frames is followed from
+// the next pass on.
+TEST_F(CumulusDrawingTest, TheQuickLightingSwitchChangedAfterTheStartTakesEffect)
+{
+    StartWith("x = 1\n", true);
+    GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    UseCameraView(renderer, context->GetCamera());
+    log.pixels = {0xFFFFFFFFu};
+    const Vector3 up(0, 1, 0);
+    for (const bool quick : {true, false, true}) {
+        SCOPED_TRACE(quick ? "quick" : "read back");
+        atmosphere->SetConfigOption("cumulus-lighting-quick-and-dirty", quick ? "yes" : "no");
+        log.Clear();
+        // A light of its own each time, so that every pass relights the cloud.
+        const Color light(quick ? 0.2f : 0.3f, 0.2f, 0.2f, 1);
+        ASSERT_TRUE(cloud->Draw(0, Vector3(0, 20000, -3000), up, light, true, nullptr, false, nullptr, context));
+        EXPECT_EQ(log.Count("GetPixels"), quick ? 0u : 32u);
+        EXPECT_EQ(CumulusCloud::UseQuickLighting(), quick);
+    }
+}
+
 // The layer's lighting pass draws into a surface of its own as seen from the light, cleared to
 // white, and puts the viewport and the matrices back at its end.
 TEST_F(CumulusDrawingTest, TheLayersLightingPassOpensTheLightsViewAndClosesIt)

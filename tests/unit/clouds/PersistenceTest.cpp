@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -246,6 +247,13 @@ TEST_F(PersistenceTest, BadRecordsAreRefusedWithTheLayerUnchanged)
     std::string badType = good;
     PutInt32At(badType, 93, 9);
     cases.emplace_back("type 9", badType);
+    // Each number of the record (both precipitation entries included) as a NaN and an infinity.
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()})
+        for (size_t at : {4u, 12u, 20u, 28u, 36u, 44u, 52u, 63u, 71u, 81u, 97u, 109u, 118u}) {
+            std::string bytes = good;
+            NimbaraTest::PutDoubleAt(bytes, at, bad);
+            cases.emplace_back(std::to_string(bad) + " at " + std::to_string(at), bytes);
+        }
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -282,6 +283,39 @@ TEST_F(StateStreamTest, CutAndCorruptStreamsAreRefusedWithNothingChanged)
     std::string zeroScale = good;
     PutDoubleAt(zeroScale, kUnitScale, 0.0);
     cases.emplace_back("unit scale 0", zeroScale);
+    // Each number of the atmosphere and conditions records as a NaN and an infinity: the camera
+    // vectors, the place, both times' zone and seconds, the sky values, both wind volumes, the
+    // precipitation rates and wind, and the fog.
+    std::vector<size_t> numbers = {kUnitScale,
+                                   kUp,
+                                   kUp + 8,
+                                   kUp + 16,
+                                   kRight,
+                                   kRight + 8,
+                                   kRight + 16,
+                                   kLocation,
+                                   kLocation + 8,
+                                   kLocation + 16,
+                                   kSetTime + 20,
+                                   kSetTime + 28,
+                                   kCurrentTime + 20,
+                                   kCurrentTime + 28,
+                                   kTurbidity,
+                                   kTurbidity + 8,
+                                   kTurbidity + 16,
+                                   precipitation + 8,
+                                   precipitation + 20};
+    for (size_t volume = 0; volume < 2; ++volume)
+        for (size_t field = 0; field < 4; ++field)
+            numbers.push_back(kWindCount + 4 + 36 * volume + 4 + 8 * field);
+    for (size_t fromEnd : {49u, 41u, 32u, 24u, 16u, 8u})
+        numbers.push_back(good.size() - fromEnd);
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+        for (size_t at : numbers) {
+            std::string bytes = good;
+            PutDoubleAt(bytes, at, bad);
+            cases.emplace_back(std::to_string(bad) + " at " + std::to_string(at), bytes);
+        }
     // Both layers under one handle.
     std::string twice = good;
     const std::int32_t firstHandle = Int32At(good, firstLayer);
@@ -301,6 +335,58 @@ TEST_F(StateStreamTest, CutAndCorruptStreamsAreRefusedWithNothingChanged)
         ASSERT_EQ(Saved(), before);
     }
     // The stream itself was good.
+    EXPECT_TRUE(Restore(good));
+}
+
+// The layers' own data inside the stream: a NaN or an infinity in the volume stratocumulus block
+// or the cumulus layer's cloud parameters refuses the whole stream.
+TEST_F(StateStreamTest, NonFiniteLayerDataIsRefusedWithNothingChanged)
+{
+    Start();
+    Configure({STRATOCUMULUS, CUMULUS_MEDIOCRIS});
+    const std::string good = Saved();
+    const size_t stratocumulus = kWindCount + 4 + 2 * 36 + 4 + 8;  // past the handle and the type
+    ASSERT_EQ(Int32At(good, stratocumulus - 4), STRATOCUMULUS);
+    size_t cumulus = 0;  // the cumulus layer's cloud parameters, after its 103-byte base record
+    for (size_t at = stratocumulus; at + 8 <= good.size() && !cumulus; ++at)
+        if (Int32At(good, at) == Int32At(good, stratocumulus - 8) + 1 && Int32At(good, at + 4) == CUMULUS_MEDIOCRIS &&
+            Int32At(good, at + 8) == 15)
+            cumulus = at + 8 + 103;
+    ASSERT_NE(cumulus, 0u);
+    ASSERT_GT(DoubleAt(good, cumulus + 56), 0);  // the voxel size
+    Conditions().SetTurbidity(6);
+    const std::string before = Saved();
+
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
+        const auto patched = [&](const std::string& what, size_t at, bool single) {
+            std::string bytes = good;
+            if (single)
+                NimbaraTest::PutFloatAt(bytes, at, static_cast<float>(bad));
+            else
+                PutDoubleAt(bytes, at, bad);
+            cases.emplace_back(what + " " + std::to_string(bad), bytes);
+        };
+        for (size_t field = 1; field < 12; ++field)
+            patched("stratocumulus value " + std::to_string(field), stratocumulus + 8 * field, false);
+        patched("stratocumulus inscattering", stratocumulus + 112, false);
+        patched("stratocumulus offset", stratocumulus + 120, false);
+        patched("stratocumulus noise", stratocumulus + 144 + 16, false);
+        patched("stratocumulus light colour", stratocumulus + 168 + 12, true);
+        patched("stratocumulus light", stratocumulus + 184 + 24, false);
+        patched("stratocumulus texture origin", stratocumulus + 184 + 48 + 16, false);
+        if (Int32At(good, stratocumulus + 256) > 0)
+            patched("stratocumulus vertex", stratocumulus + 260 + 4, true);
+        for (size_t at : {0, 8, 16, 24, 56, 72, 88, 104, 120, 136, 144})
+            patched("cumulus parameter at " + std::to_string(at), cumulus + at, false);
+        patched("cumulus ambient scattering", cumulus + 112, true);
+        patched("cumulus spin rate", cumulus + 152 + 1, false);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_FALSE(Restore(c.second));
+        ASSERT_EQ(Saved(), before);
+    }
     EXPECT_TRUE(Restore(good));
 }
 
