@@ -348,6 +348,42 @@ void CumulusCloud::ShadeCloudFast(const Vector3& lightDirection, const Color& li
     if (lit)
         toLight = toLight * (1 / length);
     const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(nz) * static_cast<size_t>(ny);
+
+    // The cells that show, with their places in the grid. The visible list holds every one of
+    // them unless interior cells are culled; where the voxels lie in the block in grid order, a
+    // voxel's place in the block is its place in the grid, and only the voxels that show are read
+    // (a relight is bound by reading the voxels). Else the whole grid is read.
+    bool listed = !(parameters && parameters->GetCullInteriorVoxels()) && cumulus.voxelBlockCount == cells;
+    const auto place = [ny, nz](size_t index, int& x, int& y, int& z) {
+        y = static_cast<int>(index % static_cast<size_t>(ny));
+        z = static_cast<int>(index / static_cast<size_t>(ny) % static_cast<size_t>(nz));
+        x = static_cast<int>(index / static_cast<size_t>(ny) / static_cast<size_t>(nz));
+    };
+    for (size_t i = 0; i < cumulus.visibleVoxels.size() && listed; ++i) {
+        const Voxel* voxel = cumulus.visibleVoxels[i];
+        int x = 0, y = 0, z = 0;
+        if (InVoxelBlock(voxel))
+            place(static_cast<size_t>(voxel - cumulus.voxelBlock), x, y, z);
+        listed = InVoxelBlock(voxel) && cumulus.voxels[x][z][y] == voxel;
+    }
+    const auto forEachShowing = [&](auto&& visit) {
+        if (listed) {
+            for (Voxel* voxel : cumulus.visibleVoxels) {
+                int x = 0, y = 0, z = 0;
+                place(static_cast<size_t>(voxel - cumulus.voxelBlock), x, y, z);
+                visit(voxel, x, y, z);
+            }
+            return;
+        }
+        for (int x = 0; x < nx; ++x)
+            for (int z = 0; z < nz; ++z)
+                for (int y = 0; y < ny; ++y) {
+                    Voxel* voxel = cumulus.voxels[x][z][y];
+                    if (voxel && (voxel->HasFlag(Voxel::kCloud) || voxel->HasFlag(Voxel::kFadingOut)))
+                        visit(voxel, x, y, z);
+                }
+    };
+
     NbVector<float> depths;
     try {
         depths.assign(lit ? cells : 0, 0.0f);
@@ -360,40 +396,27 @@ void CumulusCloud::ShadeCloudFast(const Vector3& lightDirection, const Color& li
     };
     int lo[3] = {nx, ny, nz}, hi[3] = {-1, -1, -1};
     if (!depths.empty())
-        for (int x = 0; x < nx; ++x)
-            for (int z = 0; z < nz; ++z)
-                for (int y = 0; y < ny; ++y) {
-                    const Voxel* voxel = cumulus.voxels[x][z][y];
-                    if (!voxel || !(voxel->HasFlag(Voxel::kCloud) || voxel->HasFlag(Voxel::kFadingOut)))
-                        continue;
-                    if (voxel->HasFlag(Voxel::kCloud))
-                        depths[at(x, y, z)] = voxel->GetOpticalDepth();
-                    const int cell[3] = {x, y, z};
-                    for (int i = 0; i < 3; ++i) {
-                        lo[i] = std::min(lo[i], cell[i]);
-                        hi[i] = std::max(hi[i], cell[i]);
-                    }
-                }
-    const auto flat = [&depths, &at](int x, int y, int z) { return static_cast<double>(depths[at(x, y, z)]); };
-    for (int x = 0; x < nx; ++x) {
-        for (int z = 0; z < nz; ++z) {
-            for (int y = 0; y < ny; ++y) {
-                Voxel* voxel = cumulus.voxels[x][z][y];
-                if (!voxel || !(voxel->HasFlag(Voxel::kCloud) || voxel->HasFlag(Voxel::kFadingOut)))
-                    continue;
-                double straight = 0;
-                if (lit) {
-                    const double depth = depths.empty()
-                                             ? SunwardOpticalDepth(x, z, y, toLight, kOpaqueDepth)
-                                             : WalkTowardTheLight(lo, hi, x, y, z, toLight, kOpaqueDepth, flat);
-                    straight = std::exp(-depth) * phase * ScatteredShare(voxel->GetOpticalDepth());
-                }
-                voxel->SetForwardColor(Color(static_cast<float>(lightColor.r * straight),
-                                             static_cast<float>(lightColor.g * straight),
-                                             static_cast<float>(lightColor.b * straight), 1));
+        forEachShowing([&](const Voxel* voxel, int x, int y, int z) {
+            if (voxel->HasFlag(Voxel::kCloud))
+                depths[at(x, y, z)] = voxel->GetOpticalDepth();
+            const int cell[3] = {x, y, z};
+            for (int i = 0; i < 3; ++i) {
+                lo[i] = std::min(lo[i], cell[i]);
+                hi[i] = std::max(hi[i], cell[i]);
             }
+        });
+    const auto flat = [&depths, &at](int x, int y, int z) { return static_cast<double>(depths[at(x, y, z)]); };
+    forEachShowing([&](Voxel* voxel, int x, int y, int z) {
+        double straight = 0;
+        if (lit) {
+            const double depth = depths.empty() ? SunwardOpticalDepth(x, z, y, toLight, kOpaqueDepth)
+                                                : WalkTowardTheLight(lo, hi, x, y, z, toLight, kOpaqueDepth, flat);
+            straight = std::exp(-depth) * phase * ScatteredShare(voxel->GetOpticalDepth());
         }
-    }
+        voxel->SetForwardColor(Color(static_cast<float>(lightColor.r * straight),
+                                     static_cast<float>(lightColor.g * straight),
+                                     static_cast<float>(lightColor.b * straight), 1));
+    });
 }
 
 // DrawBlendedObject ----------------------------------------------------------------------------------------

@@ -922,6 +922,47 @@ TEST_F(CumulusDrawingTest, TheSunwardDepthAddsTheCloudCellsOnTheWayToTheLight)
     EXPECT_NEAR(cloud->SunwardOpticalDepth(1, 1, 0, up, 100), 1, 1e-9);
 }
 
+// Lighting a cloud gives every voxel it draws the light straight through the cloud's cells toward
+// the sun, whether it reads the cells from the visible list or, with interior cells culled (the
+// list then lacks them), from the grid: a corner cut out of the cloud lets the light in.
+void ExpectTheLightStraightThroughTheCells(GridCloud* cloud, ThreadCameraStreamData* context)
+{
+    cloud->GetVoxel(4, 4, 4)->SetFlags(0);
+    cloud->GetVoxel(4, 4, 3)->SetFlags(Voxel::kFadingOut);
+    cloud->ChangeVoxels();
+    const Vector3 sun = Vector3(0.8, 0.3, 0.5).Normalized();
+    const Color light(1, 0.8f, 0.6f, 1);
+    cloud->Draw(2, Vector3(), sun, light, false, nullptr, false, nullptr, context);
+    cloud->ShadeCloudFast(sun, light, context);
+    int lit = 0;
+    for (int x = 0; x < 5; ++x)
+        for (int z = 0; z < 5; ++z)
+            for (int y = 0; y < 5; ++y) {
+                const Voxel* voxel = cloud->GetVoxel(x, z, y);
+                if (!voxel->HasFlag(Voxel::kCloud) && !voxel->HasFlag(Voxel::kFadingOut))
+                    continue;
+                const double depth = cloud->SunwardOpticalDepth(x, z, y, sun, CumulusCloud::kOpaqueDepth);
+                const double straight =
+                    std::exp(-depth) * 0.9 / (4 * kPi) * CumulusCloud::ScatteredShare(voxel->GetOpticalDepth());
+                EXPECT_NEAR(voxel->GetForwardColor().g, 0.8 * straight, 1e-6) << x << ' ' << z << ' ' << y;
+                lit += straight > 0.01 ? 1 : 0;
+            }
+    // The sun's faces of the cube and the cells around the cut-out corner.
+    EXPECT_GT(lit, 25);
+}
+
+TEST_F(CumulusDrawingTest, EveryDrawnVoxelTakesTheLightStraightThroughTheCells)
+{
+    StartWith("x = 1\n");
+    ExpectTheLightStraightThroughTheCells(AddCloud(5, 5, 5, Vector3(0, 0, -3000)), context);
+}
+
+TEST_F(CumulusDrawingTest, WithInteriorCellsCulledTheyStillShadeTheCellsBehindThem)
+{
+    StartWith("cull-interior-voxels = true\n");
+    ExpectTheLightStraightThroughTheCells(AddCloud(5, 5, 5, Vector3(0, 0, -3000)), context);
+}
+
 // Against a low sun the cells on the sun's side of the cloud take the light straight through it
 // and glow: brighter than the colour limit of the diffusely lit puffs, and whiter than the orange
 // light (each channel saturates); the cells in front of them, behind the whole cloud, stay at the
