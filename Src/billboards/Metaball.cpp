@@ -70,7 +70,7 @@ void Metaball::ComputeBillboardColor(bool lit, double colorVariation, float ambi
                 result.b *= scale;
             }
         }
-        if ((forwardColor.r > 0 || forwardColor.g > 0 || forwardColor.b > 0)) {
+        if (forwardColor.r > 0 || forwardColor.g > 0 || forwardColor.b > 0) {
             // The light straight from the sun through a thin edge comes on top of the limited
             // diffuse light and, many times brighter than it, saturates channel by channel toward
             // white: a silver lining rather than the light's own orange.

@@ -193,9 +193,9 @@ public:
     void ShearWithConfiguredUpdraft(const char* key, const Vector3& wind);
     // CumulusCloudDrawing.cpp: scattered light of every visible voxel from the depth of an
     // ellipsoid standing in for the cloud; the light direction in the cloud's local frame. Every
-    // cell that shows (cloud or fading out) also takes as its forward colour the light that comes
-    // straight through the cloud's voxels toward the light (SunwardOpticalDepth), which lets its
-    // thin edges glow against the light (Metaball::SetForwardColor).
+    // voxel it lights also takes as its forward colour the light that comes straight through the
+    // cloud's cells toward the light (SunwardOpticalDepth), which lets the cloud's thin edges glow
+    // against the light (Metaball::SetForwardColor).
     void ShadeCloudFast(const Vector3& lightDirection, const Color& lightColor, ThreadCameraStreamData* context);
     // The share of the sunlight that diffuses `depth` into the cloud (toward the light) with the
     // attenuation length `attenuation`: 1 at the surface, exp(-kAttenuationFoldings) (5 %) at the
