@@ -14,6 +14,10 @@
 //                         the peak of the vertex and index buffer storage it asked the renderer
 //                         for (MB), their sum
 //   StratocumulusLightSweep  one full light sweep through the example's stratocumulus volume
+//   CumulusRelight       lighting every cumulus cloud of the example's first layers (the
+//                        high-resolution congestus) once, for a sun 5 degrees up that turns a
+//                        little more than the light-change angle each time, as a relight does;
+//                        counters: the voxels lit and the voxels lit per second
 //
 //   build/bench/FrameBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <Nimbara/Allocator.h>
@@ -39,6 +43,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace Nimbara;
 
@@ -315,5 +320,46 @@ void StratocumulusLightSweep(benchmark::State& state)
         benchmark::Counter(cells * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(StratocumulusLightSweep)->Unit(benchmark::kMillisecond);
+
+void CumulusRelight(benchmark::State& state)
+{
+    FrameHost* host = ExampleAt(0);
+    std::vector<CumulusCloud*> clouds;
+    if (host && host->Ready())
+        for (CloudLayer* layer : host->layers->GetLayers())
+            for (Cloud* cloud : layer->GetClouds())
+                if (auto* cumulus = dynamic_cast<CumulusCloud*>(cloud))
+                    clouds.push_back(cumulus);
+    if (clouds.empty()) {
+        state.SkipWithError("the example has no cumulus clouds");
+        return;
+    }
+    // Every cell that shows is lit, as the lighting pass lights the visible list.
+    double voxels = 0;
+    for (CumulusCloud* cloud : clouds) {
+        cloud->ClearSubmitted();
+        for (int x = 0; x < cloud->GetCellsX(); ++x)
+            for (int z = 0; z < cloud->GetCellsZ(); ++z)
+                for (int y = 0; y < cloud->GetCellsY(); ++y)
+                    if (Voxel* voxel = cloud->GetVoxel(x, z, y);
+                        voxel && (voxel->HasFlag(Voxel::kCloud) || voxel->HasFlag(Voxel::kFadingOut))) {
+                        cloud->Submit(voxel);
+                        ++voxels;
+                    }
+    }
+    ThreadCameraStreamData* context = host->atmosphere->GetDefaultThreadCameraStreamData();
+    const double up = std::sin(5 * 3.14159265358979 / 180);
+    double turn = 0;
+    for (auto _ : state) {
+        turn += 0.02;
+        const Vector3 toward(std::cos(turn), up, std::sin(turn));
+        for (CumulusCloud* cloud : clouds)
+            cloud->ShadeCloudFast(toward, Color(1, 0.8f, 0.6f, 1), context);
+    }
+    state.counters["voxels"] = voxels;
+    state.counters["voxels/s"] =
+        benchmark::Counter(voxels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(CumulusRelight)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -70,6 +70,17 @@ void Metaball::ComputeBillboardColor(bool lit, double colorVariation, float ambi
                 result.b *= scale;
             }
         }
+        if (forwardColor.r > 0 || forwardColor.g > 0 || forwardColor.b > 0) {
+            // The light straight from the sun through a thin edge comes on top of the limited
+            // diffuse light and, many times brighter than it, saturates channel by channel toward
+            // white: a silver lining rather than the light's own orange.
+            const double f = MetaballRenderingParameters::ForwardLobe(cosine) * a;
+            result.r += static_cast<float>(f * forwardColor.r);
+            result.g += static_cast<float>(f * forwardColor.g);
+            result.b += static_cast<float>(f * forwardColor.b);
+            if (!hdr)
+                result.ClampToUnitOrHDR(false);
+        }
     } else {
         const float p = static_cast<float>(parameters->PhaseFunction(1.0));
         result = Color(p * metaballColor.r, p * metaballColor.g, p * metaballColor.b, metaballColor.a);

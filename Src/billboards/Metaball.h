@@ -33,18 +33,29 @@ public:
     bool Cull(const Frustum& frustum, const Vector3& offset) const;
     float GetSpinLimit() const { return spinLimit; }
 
+    // Sunlight that reached the puff straight through the cloud (not diffused), times the share of
+    // it the puff scatters, linear RGB: lit with the narrow forward lobe of the metaball rendering
+    // parameters (ForwardLobe), so that thin parts of a cloud glow against the light. Black, the
+    // default, adds nothing.
+    void SetForwardColor(const Color& value) { forwardColor = value; }
+    const Color& GetForwardColor() const { return forwardColor; }
+
     // Sets the billboard colour from the metaball colour. Lit: the phase function of the angle
-    // between the light direction and the view ray to the puff, plus ambient x ambientScale, both
-    // times a positional variation factor A = 1 - v + |fmod(x + y + z, 100)| x 0.01 v (v =
-    // colorVariation, 0..1); without HDR limited so the largest channel is at most the parameters'
-    // maximum metaball colour. Unlit: the phase function at cosine 1 times the colour, clamped.
-    // Nothing without the context's metaball rendering parameters.
+    // between the light direction and the view ray to the puff times the metaball colour, plus
+    // ambient x ambientScale, plus the forward lobe at that angle times the forward colour, all times a
+    // positional variation factor A = 1 - v + |fmod(x + y + z, 100)| x 0.01 v (v = colorVariation,
+    // 0..1). Without HDR the phase-lit and ambient part is limited so that its largest channel is
+    // at most the parameters' maximum metaball colour (hue kept); the forward light comes on top
+    // and each channel is then clamped to 1, so a thin edge against the sun glows whiter than any
+    // diffusely lit puff. Unlit: the phase function at cosine 1 times the colour, clamped. Nothing
+    // without the context's metaball rendering parameters.
     void ComputeBillboardColor(bool lit, double colorVariation, float ambientScale, ThreadCameraStreamData* context);
 
 protected:
     float radius = 0;
     float spinLimit = 0;
     Color metaballColor{1, 1, 1, 1};
+    Color forwardColor{0, 0, 0, 0};
 };
 
 }  // namespace Nimbara

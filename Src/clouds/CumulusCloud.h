@@ -192,7 +192,10 @@ public:
     // Shear with the updraft speed of configuration `key` (10 metres per second when absent).
     void ShearWithConfiguredUpdraft(const char* key, const Vector3& wind);
     // CumulusCloudDrawing.cpp: scattered light of every visible voxel from the depth of an
-    // ellipsoid standing in for the cloud; the light direction in the cloud's local frame.
+    // ellipsoid standing in for the cloud; the light direction in the cloud's local frame. Every
+    // voxel it lights also takes as its forward colour the light that comes straight through the
+    // cloud's cells toward the light (SunwardOpticalDepth), which lets the cloud's thin edges glow
+    // against the light (Metaball::SetForwardColor).
     void ShadeCloudFast(const Vector3& lightDirection, const Color& lightColor, ThreadCameraStreamData* context);
     // The share of the sunlight that diffuses `depth` into the cloud (toward the light) with the
     // attenuation length `attenuation`: 1 at the surface, exp(-kAttenuationFoldings) (5 %) at the
@@ -201,6 +204,16 @@ public:
     static double DiffusedLight(double depth, double attenuation);
     // The share of the light falling on a voxel that it intercepts: 1 - exp(-optical depth).
     static double ScatteredShare(double opticalDepth);
+    // Optical depth of the cloud's own voxels (those with the cloud bit) between cell (x, z, y) and
+    // the light, `toLight` the unit direction toward it in the cloud's frame: the walk from the
+    // cell's centre through the grid, cell by cell, adding each cell's optical depth times the
+    // length of the path in it (in cell edges); the cell itself does not count. It stops past
+    // `limit` (returning that depth) or where it leaves the grid. 0 outside the grid or for a
+    // direction that is zero or not finite.
+    double SunwardOpticalDepth(int x, int z, int y, const Vector3& toLight, double limit) const;
+    // Past this optical depth toward the light the sunlight that comes straight through, e^-depth,
+    // is below a thousandth: the walk stops.
+    static constexpr double kOpaqueDepth = 7;
     // CumulusCloudLighting.cpp: light of the visible voxels read back from the current view, which
     // the layer's lighting pass makes the light's (CumulusCloudLayer::DrawSetup). The voxels are
     // drawn one by one into that view, nearest to `lightPosition` (world units) first, facing it,

@@ -218,6 +218,64 @@ double CumulusCloud::ScatteredShare(double opticalDepth)
     return opticalDepth > 0 ? 1 - std::exp(-opticalDepth) : 0;
 }
 
+namespace {
+
+// Whether `toLight` gives a direction to walk.
+bool Walkable(const Vector3& toLight)
+{
+    return std::isfinite(toLight.x) && std::isfinite(toLight.y) && std::isfinite(toLight.z) &&
+           !(toLight.x == 0 && toLight.y == 0 && toLight.z == 0);
+}
+
+// The walk of SunwardOpticalDepth from cell (x, y, z) through the box of cells from `lo` to `hi`
+// (x, y, z, both included; the box holds the start cell), whose optical depths `depthOf(x, y, z)`
+// gives; beyond the box there is no cloud. Along each axis the path length between two crossings
+// of a cell face (`across`) and the length at which the path next crosses one (`next`), from the
+// centre of the start cell; at most the box's width + height + depth steps.
+template <class DepthOf>
+double WalkTowardTheLight(const int lo[3], const int hi[3], int x, int y, int z, const Vector3& toLight, double limit,
+                          const DepthOf& depthOf)
+{
+    int cell[3] = {x, y, z};
+    const double direction[3] = {toLight.x, toLight.y, toLight.z};
+    int step[3];
+    double next[3], across[3];
+    for (int i = 0; i < 3; ++i) {
+        step[i] = direction[i] > 0 ? 1 : direction[i] < 0 ? -1 : 0;
+        across[i] = step[i] != 0 ? 1 / std::fabs(direction[i]) : HUGE_VAL;
+        next[i] = 0.5 * across[i];
+    }
+    double travelled = 0, depth = 0;
+    bool start = true;
+    for (;;) {
+        const int axis = next[0] <= next[1] ? (next[0] <= next[2] ? 0 : 2) : (next[1] <= next[2] ? 1 : 2);
+        if (!start) {
+            depth += depthOf(cell[0], cell[1], cell[2]) * (next[axis] - travelled);
+            if (depth > limit)
+                return depth;
+        }
+        start = false;
+        travelled = next[axis];
+        next[axis] += across[axis];
+        cell[axis] += step[axis];
+        if (cell[axis] < lo[axis] || cell[axis] > hi[axis])
+            return depth;
+    }
+}
+
+}  // namespace
+
+double CumulusCloud::SunwardOpticalDepth(int x, int z, int y, const Vector3& toLight, double limit) const
+{
+    const int lo[3] = {0, 0, 0}, hi[3] = {cumulus.cellsX - 1, cumulus.cellsY - 1, cumulus.cellsZ - 1};
+    if (!cumulus.voxels || !Walkable(toLight) || x < 0 || y < 0 || z < 0 || x > hi[0] || y > hi[1] || z > hi[2])
+        return 0;
+    return WalkTowardTheLight(lo, hi, x, y, z, toLight, limit, [this](int cx, int cy, int cz) {
+        const Voxel* voxel = cumulus.voxels[cx][cz][cy];
+        return voxel && voxel->HasFlag(Voxel::kCloud) ? static_cast<double>(voxel->GetOpticalDepth()) : 0.0;
+    });
+}
+
 // Scattering through an ellipsoid that stands in for the cloud: x^2 + (kY y)^2 + (kZ z)^2 = (W/2)^2
 // in cloud-relative coordinates (semi-axes W/2, H and D/2 about the centre of the base). From each
 // voxel the ray toward the light leaves the ellipsoid after a distance -t; the sunlight diffused
@@ -253,6 +311,94 @@ void CumulusCloud::ShadeCloudFast(const Vector3& lightDirection, const Color& li
                        : (hiRes ? 3000.0 : 2000.0) * Atmosphere::unitScale;
     const double radius2 = (w / 2) * (w / 2);
 
+    // The light straight through the cloud: only the cells on the light's side of the cloud and
+    // those at its edges, where the path toward the light crosses little or no cloud, take much of
+    // it. Seen against a low sun they are the bright rims around the dark bodies, where the
+    // ellipsoid's depth, a kilometre through it for every puff, cannot tell them from the bodies.
+    // The walks read the cells' optical depths from one flat copy in grid order (the voxels
+    // themselves when there is no memory for it) and end where they leave the box of the cells
+    // that show: a few cells for a voxel inside the cloud, where the walk stops at kOpaqueDepth,
+    // up to the cloud's width for one at its edge.
+    const int nx = std::max(cumulus.cellsX, 0), ny = std::max(cumulus.cellsY, 0), nz = std::max(cumulus.cellsZ, 0);
+    Vector3 toLight = lightDirection;
+    const double length = toLight.Length();
+    const bool lit = std::isfinite(length) && length > 0;
+    if (lit)
+        toLight = toLight * (1 / length);
+    const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(nz) * static_cast<size_t>(ny);
+    const bool grid = cumulus.voxels && cells > 0;
+
+    // The cells that show, with their places in the grid. The visible list holds every one of
+    // them unless interior cells are culled; where the voxels lie in the block in grid order, a
+    // voxel's place in the block is its place in the grid, and only the voxels that show are read
+    // (a relight is bound by reading the voxels). Else the whole grid is read.
+    bool listed = grid && !(parameters && parameters->GetCullInteriorVoxels()) && cumulus.voxelBlockCount == cells;
+    const auto place = [ny, nz](const Voxel* voxel, const Voxel* block, int& x, int& y, int& z) {
+        const size_t index = static_cast<size_t>(voxel - block);
+        y = static_cast<int>(index % static_cast<size_t>(ny));
+        z = static_cast<int>(index / static_cast<size_t>(ny) % static_cast<size_t>(nz));
+        x = static_cast<int>(index / static_cast<size_t>(ny) / static_cast<size_t>(nz));
+    };
+    for (size_t i = 0; i < cumulus.visibleVoxels.size() && listed; ++i) {
+        const Voxel* voxel = cumulus.visibleVoxels[i];
+        int x = 0, y = 0, z = 0;
+        if (InVoxelBlock(voxel))
+            place(voxel, cumulus.voxelBlock, x, y, z);
+        listed = InVoxelBlock(voxel) && cumulus.voxels[x][z][y] == voxel;
+    }
+    const auto forEachShowing = [&](auto&& visit) {
+        for (int x = 0; x < nx; ++x)
+            for (int z = 0; z < nz; ++z)
+                for (int y = 0; y < ny; ++y) {
+                    Voxel* voxel = cumulus.voxels[x][z][y];
+                    if (voxel && (voxel->HasFlag(Voxel::kCloud) || voxel->HasFlag(Voxel::kFadingOut)))
+                        visit(voxel, x, y, z);
+                }
+    };
+
+    NbVector<float> depths;
+    try {
+        depths.assign(lit && grid ? cells : 0, 0.0f);
+    } catch (const std::bad_alloc&) {
+        depths.clear();
+    }
+    const auto at = [ny, nz](int x, int y, int z) {
+        return (static_cast<size_t>(x) * static_cast<size_t>(nz) + static_cast<size_t>(z)) * static_cast<size_t>(ny) +
+               static_cast<size_t>(y);
+    };
+    int lo[3] = {nx, ny, nz}, hi[3] = {-1, -1, -1};
+    const auto fill = [&](const Voxel* voxel, int x, int y, int z) {
+        if (voxel->HasFlag(Voxel::kCloud))
+            depths[at(x, y, z)] = voxel->GetOpticalDepth();
+        const int cell[3] = {x, y, z};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], cell[i]);
+            hi[i] = std::max(hi[i], cell[i]);
+        }
+    };
+    if (!depths.empty() && listed) {
+        for (const Voxel* voxel : cumulus.visibleVoxels) {
+            int x = 0, y = 0, z = 0;
+            place(voxel, cumulus.voxelBlock, x, y, z);
+            fill(voxel, x, y, z);
+        }
+    } else if (!depths.empty()) {
+        forEachShowing(fill);
+    }
+    const auto flat = [&depths, &at](int x, int y, int z) { return static_cast<double>(depths[at(x, y, z)]); };
+    // The light straight through to cell (x, y, z) times `scattered`, the voxel's share.
+    const auto straight = [&](int x, int y, int z, double scattered) {
+        if (!lit)
+            return 0.0;
+        const double depth = depths.empty() ? SunwardOpticalDepth(x, z, y, toLight, kOpaqueDepth)
+                                            : WalkTowardTheLight(lo, hi, x, y, z, toLight, kOpaqueDepth, flat);
+        return std::exp(-depth) * scattered;
+    };
+    const auto setForward = [&lightColor](Voxel* voxel, double share) {
+        voxel->SetForwardColor(Color(static_cast<float>(lightColor.r * share), static_cast<float>(lightColor.g * share),
+                                     static_cast<float>(lightColor.b * share), 1));
+    };
+
     for (Voxel* voxel : cumulus.visibleVoxels) {
         const Vector3f& p = voxel->GetWorldPosition();
         const double b = 2 * (p.x * L.x + kY2 * p.y * L.y + kZ2 * p.z * L.z);
@@ -271,7 +417,17 @@ void CumulusCloud::ShadeCloudFast(const Vector3& lightDirection, const Color& li
                           static_cast<float>(lightColor.b * scattered), lightColor.a);
         }
         voxel->SetMetaballColor(color, hdr);
+        if (listed) {
+            int x = 0, y = 0, z = 0;
+            place(voxel, cumulus.voxelBlock, x, y, z);
+            setForward(voxel, straight(x, y, z, scattered));
+        }
     }
+    // Without the places from the list: every cell that shows, from the grid.
+    if (!listed && grid)
+        forEachShowing([&](Voxel* voxel, int x, int y, int z) {
+            setForward(voxel, straight(x, y, z, phase * ScatteredShare(voxel->GetOpticalDepth())));
+        });
 }
 
 // DrawBlendedObject ----------------------------------------------------------------------------------------

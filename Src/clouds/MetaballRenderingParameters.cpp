@@ -56,6 +56,11 @@ MetaballRenderingParameters::MetaballRenderingParameters()
 
 MetaballRenderingParameters::~MetaballRenderingParameters() = default;
 
+double MetaballRenderingParameters::ForwardLobe(double cosine)
+{
+    return HenyeyGreenstein(kForwardAsymmetry, Clamp(cosine, -1.0, 1.0));
+}
+
 double MetaballRenderingParameters::PhaseFunction(double cosine) const
 {
     const double x = Clamp(cosine, -1.0, 1.0);

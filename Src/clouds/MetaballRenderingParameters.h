@@ -31,6 +31,12 @@
 //                        4 pi; g1 > 0 gives the forward lobe, g2 < 0 a weak backward one.
 // x outside [-1, 1] (rounding in the caller's dot product) is taken as the nearest end.
 //
+// Besides the selected phase function a puff may carry a forward colour (Metaball::SetForwardColor):
+// sunlight that reached it straight through little or no cloud. It is scattered with the narrow
+// forward lobe ForwardLobe(x) = HG(kForwardAsymmetry, x), about 82 at x = 1, 26 ten degrees off the
+// light, 6 at twenty and 0.04 at x = -1: the silver lining of thin cloud edges against the sun,
+// which the diffuse law, as bright toward the light as away from it, does not give.
+//
 // Threads: used by the thread that draws the context; no lock.
 #pragma once
 
@@ -89,6 +95,13 @@ public:
 
     // The phase function at cosine x (see the table above); 1 for an unknown type.
     double PhaseFunction(double cosine) const;
+
+    // Asymmetry of the forward lobe: the mean cosine of the scattering angle of visible light by
+    // cloud droplets (radii of 4 to 15 micrometres), 0.85 to 0.87 in Mie computations (Hansen and
+    // Travis 1974, Space Science Reviews 16); 0.85 taken.
+    static constexpr double kForwardAsymmetry = 0.85;
+    // The forward lobe at cosine x, mean 1 over the sphere like the phase functions above.
+    static double ForwardLobe(double cosine);
 
 private:
     Color ambientColor{0, 0, 0, 1};

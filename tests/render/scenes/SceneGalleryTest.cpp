@@ -200,6 +200,27 @@ protected:
         EXPECT_GE(ratios[k], factor) << "the sunlit cloud is no brighter than the sky: " << ratios[k];
     }
 
+    // A cloud pixel's luminance and the clear sky's at the same pixel.
+    struct CloudOverSky {
+        double luminance, sky;
+    };
+    // The cloud pixels (those that differ from the sky) within `degrees` of the light, darkest first.
+    std::vector<CloudOverSky> CloudByLuminance(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky,
+                                               double degrees = 180) const
+    {
+        std::vector<CloudOverSky> cloud;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = PixelOf(picture, x, y);
+                const uint8_t* q = PixelOf(sky, x, y);
+                if (Differs(p, q) && PixelDirection(x, y).Dot(lightDirection) >= std::cos(degrees * kDegree))
+                    cloud.push_back({Luminance(p), Luminance(q)});
+            }
+        std::sort(cloud.begin(), cloud.end(),
+                  [](const CloudOverSky& a, const CloudOverSky& b) { return a.luminance < b.luminance; });
+        return cloud;
+    }
+
     // Cumulus against a low sun: the thick bodies, lit through a kilometre of cloud, stay darker
     // than the sky beside them (the sky light does not wash them out to the sky's brightness).
     // The darkest `share` of the cloud pixels by luminance are on average at most `bodyOverSky`
@@ -207,24 +228,31 @@ protected:
     void ExpectDarkBacklitBodies(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, double share,
                                  double bodyOverSky)
     {
-        struct Pixel {
-            double luminance, overSky;
-        };
-        std::vector<Pixel> cloud;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint8_t* p = PixelOf(picture, x, y);
-                const uint8_t* q = PixelOf(sky, x, y);
-                if (Differs(p, q))
-                    cloud.push_back({Luminance(p), Luminance(p) / std::max(1.0, Luminance(q))});
-            }
+        const std::vector<CloudOverSky> cloud = CloudByLuminance(picture, sky);
         const size_t n = static_cast<size_t>(share * cloud.size());
         ASSERT_GE(n, 10u) << "too little cloud to judge its body";
-        std::sort(cloud.begin(), cloud.end(), [](const Pixel& a, const Pixel& b) { return a.luminance < b.luminance; });
         double body = 0;
         for (size_t i = 0; i < n; ++i)
-            body += cloud[i].overSky / n;
+            body += cloud[i].luminance / std::max(1.0, cloud[i].sky) / n;
         EXPECT_LE(body, bodyOverSky) << "the backlit bodies are not dark: " << body << " of the sky";
+    }
+
+    // Cumulus against a low sun: where the sun shines through a short path of cloud, at the thin
+    // edges of the puffs seen near the sun, the cloud glows brighter than the bright sky around the
+    // sun. Among the cloud pixels within `degrees` of the sun, the brightest `share` by luminance
+    // are on average at least `steps` of luminance above the clear sky at the same pixels. (With
+    // 8-bit output a rim in front of the sky near the sun, at 230 to 245, can rise 10 to 25 steps
+    // at most, so the check is stated in steps, not as a ratio.)
+    void ExpectBrightRims(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky, double degrees,
+                          double share, double steps)
+    {
+        const std::vector<CloudOverSky> cloud = CloudByLuminance(picture, sky, degrees);
+        const size_t n = static_cast<size_t>(share * cloud.size());
+        ASSERT_GE(n, 10u) << "too little cloud near the sun to judge its rims";
+        double rim = 0;
+        for (size_t i = cloud.size() - n; i < cloud.size(); ++i)
+            rim += (cloud[i].luminance - cloud[i].sky) / n;
+        EXPECT_GE(rim, steps) << "no bright rims against the low sun: " << rim << " steps above the sky";
     }
 
     // A cirriform sheet at noon stands out of the blue sky: its brightest percent of pixels are
@@ -255,6 +283,12 @@ constexpr double kShadingRoughness = 19;
 // it reads as a flat cut-out instead of a cloud against the light).
 constexpr double kBacklitShare = 0.02;
 constexpr double kBacklitBodyOverSky = 0.92;
+// And their rims: among the cloud pixels within 20 degrees of that sun the brightest 2 % on average
+// at least this many luminance steps above the sky behind them (7 to 12 now; 8 steps below the sky
+// when the thin edges took only the diffused light, as grey as the bodies' lit parts).
+constexpr double kRimDegrees = 20;
+constexpr double kRimShare = 0.02;
+constexpr double kRimStepsAboveSky = 4;
 
 // A clear sky under each light: away from the sun (30 degrees or more) at most 1 % of the noon
 // sky and 5 % of the sky at a 5-degree sun is near white; the low sky keeps its colour instead of
@@ -319,6 +353,7 @@ TEST_F(SceneGallery, CumulusMediocris)
     ExpectTopsBrighterThanBases(pictures[0], skies[0]);
     ExpectSmoothShading(pictures[0], skies[0], kShadingRoughness);
     ExpectDarkBacklitBodies(pictures[1], skies[1], kBacklitShare, kBacklitBodyOverSky);
+    ExpectBrightRims(pictures[1], skies[1], kRimDegrees, kRimShare, kRimStepsAboveSky);
 }
 
 TEST_F(SceneGallery, CumulusCongestusHighResolution)
@@ -328,6 +363,7 @@ TEST_F(SceneGallery, CumulusCongestusHighResolution)
     ExpectTopsBrighterThanBases(pictures[0], skies[0]);
     ExpectSmoothShading(pictures[0], skies[0], kShadingRoughness);
     ExpectDarkBacklitBodies(pictures[1], skies[1], kBacklitShare, kBacklitBodyOverSky);
+    ExpectBrightRims(pictures[1], skies[1], kRimDegrees, kRimShare, kRimStepsAboveSky);
 }
 
 TEST_F(SceneGallery, ToweringCumulus)

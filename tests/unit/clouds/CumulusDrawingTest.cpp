@@ -858,13 +858,18 @@ TEST_F(CumulusDrawingTest, ADrawAddsTheAmbientTermToThePhaseLitColour)
     LightAndSubmit(cloud, Color(0.2f, 0.2f, 0.2f, 1));
     DrawBlended(cloud);
     ASSERT_FALSE(cloud->GetVisibleVoxels().empty());
+    const Vector3& light = context->GetMetaballRenderingParameters()->GetLightPosition();
     for (Voxel* voxel : cloud->GetVisibleVoxels()) {
-        // Isotropic phase 1, no colour variation: metaball colour + ambient x ambient scattering 0.5.
+        // Isotropic phase 1, no colour variation: metaball colour + ambient x ambient scattering 0.5,
+        // and the light straight through the cloud with the forward lobe.
         const Color& m = voxel->GetMetaballColor();
+        const Color& f = voxel->GetForwardColor();
+        const Vector3 view = (voxel->GetWorldPosition().ToDouble() + Vector3(0, 0, -3000)).Normalized();
+        const double lobe = MetaballRenderingParameters::ForwardLobe(view.Dot(light));
         const Color c = voxel->GetColor();
-        EXPECT_NEAR(c.r, m.r + 0.05, 1e-6);
-        EXPECT_NEAR(c.g, m.g + 0.10, 1e-6);
-        EXPECT_NEAR(c.b, m.b + 0.15, 1e-6);
+        EXPECT_NEAR(c.r, m.r + lobe * f.r + 0.05, 1e-6);
+        EXPECT_NEAR(c.g, m.g + lobe * f.g + 0.10, 1e-6);
+        EXPECT_NEAR(c.b, m.b + lobe * f.b + 0.15, 1e-6);
     }
 }
 
@@ -894,8 +899,126 @@ TEST_F(CumulusDrawingTest, PuffsSeenWithTheSunBehindTheCameraTakeTheDirectLight)
     ASSERT_FALSE(behind.empty());
     for (size_t i = 0; i < behind.size(); ++i) {
         EXPECT_GT(behind[i], 0.05f + 0.02f) << "only the ambient term";
-        EXPECT_NEAR(behind[i], against[i], 1e-5f);
+        // The diffuse law is as bright both ways; against the light the light straight through
+        // the cloud's thin parts comes on top.
+        EXPECT_GE(against[i], behind[i] - 1e-5f);
     }
+}
+
+// The light straight through the cloud toward the sun: the walk adds the optical depth of each
+// cloud cell it crosses times the length of the path in it, leaves out the start cell and clear
+// cells, and stops past the limit. Cells of optical depth 1 on a 4 x 4 x 4 grid.
+TEST_F(CumulusDrawingTest, TheSunwardDepthAddsTheCloudCellsOnTheWayToTheLight)
+{
+    StartWith("x = 1\n");
+    GridCloud* cloud = AddCloud(4, 4, 4, Vector3(0, 0, -3000));
+    for (int x = 0; x < 4; ++x)
+        for (int z = 0; z < 4; ++z)
+            for (int y = 0; y < 4; ++y)
+                cloud->GetVoxel(x, z, y)->SetOpticalDepth(1);
+    const Vector3 up(0, 1, 0), west(-1, 0, 0), diagonal = Vector3(1, 1, 0) * (1 / std::sqrt(2.0));
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        int x, z, y;
+        Vector3 toLight;
+        double limit, depth;
+    };
+    const Case cases[] = {
+        {"top cell, sun overhead", 1, 1, 3, up, 100, 0},
+        {"bottom cell, sun overhead", 1, 1, 0, up, 100, 3},
+        {"east edge, sun in the west", 3, 2, 1, west, 100, 3},
+        {"west edge, sun in the west", 0, 2, 1, west, 100, 0},
+        {"corner, sun diagonal", 0, 1, 0, diagonal, 100, 3 * std::sqrt(2.0)},
+        {"stops past the limit", 1, 1, 0, up, 1.5, 2},
+        {"outside the grid", 1, 1, 4, up, 100, 0},
+        {"no direction", 1, 1, 0, Vector3(), 100, 0},
+        {"no finite direction", 1, 1, 0, Vector3(0, nan, 0), 100, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(cloud->SunwardOpticalDepth(c.x, c.z, c.y, c.toLight, c.limit), c.depth, 1e-9) << c.what;
+    // A clear cell on the way lets the light through; a fading one that is no longer cloud too.
+    cloud->GetVoxel(1, 1, 2)->SetFlags(0);
+    cloud->GetVoxel(1, 1, 1)->SetFlags(Voxel::kFadingOut);
+    EXPECT_NEAR(cloud->SunwardOpticalDepth(1, 1, 0, up, 100), 1, 1e-9);
+}
+
+// Lighting a cloud gives every voxel it draws the light straight through the cloud's cells toward
+// the sun, whether it reads the cells from the visible list or, with interior cells culled (the
+// list then lacks them), from the grid: a corner cut out of the cloud lets the light in.
+void ExpectTheLightStraightThroughTheCells(GridCloud* cloud, ThreadCameraStreamData* context)
+{
+    cloud->GetVoxel(4, 4, 4)->SetFlags(0);
+    cloud->GetVoxel(4, 4, 3)->SetFlags(Voxel::kFadingOut);
+    cloud->ChangeVoxels();
+    const Vector3 sun = Vector3(0.8, 0.3, 0.5).Normalized();
+    const Color light(1, 0.8f, 0.6f, 1);
+    cloud->Draw(2, Vector3(), sun, light, false, nullptr, false, nullptr, context);
+    cloud->ShadeCloudFast(sun, light, context);
+    int lit = 0;
+    for (int x = 0; x < 5; ++x)
+        for (int z = 0; z < 5; ++z)
+            for (int y = 0; y < 5; ++y) {
+                const Voxel* voxel = cloud->GetVoxel(x, z, y);
+                if (!voxel->HasFlag(Voxel::kCloud) && !voxel->HasFlag(Voxel::kFadingOut))
+                    continue;
+                const double depth = cloud->SunwardOpticalDepth(x, z, y, sun, CumulusCloud::kOpaqueDepth);
+                const double straight =
+                    std::exp(-depth) * 0.9 / (4 * kPi) * CumulusCloud::ScatteredShare(voxel->GetOpticalDepth());
+                EXPECT_NEAR(voxel->GetForwardColor().g, 0.8 * straight, 1e-6) << x << ' ' << z << ' ' << y;
+                lit += straight > 0.01 ? 1 : 0;
+            }
+    // The sun's faces of the cube and the cells around the cut-out corner.
+    EXPECT_GT(lit, 25);
+}
+
+TEST_F(CumulusDrawingTest, EveryDrawnVoxelTakesTheLightStraightThroughTheCells)
+{
+    StartWith("x = 1\n");
+    ExpectTheLightStraightThroughTheCells(AddCloud(5, 5, 5, Vector3(0, 0, -3000)), context);
+}
+
+TEST_F(CumulusDrawingTest, WithInteriorCellsCulledTheyStillShadeTheCellsBehindThem)
+{
+    StartWith("cull-interior-voxels = true\n");
+    ExpectTheLightStraightThroughTheCells(AddCloud(5, 5, 5, Vector3(0, 0, -3000)), context);
+}
+
+// Against a low sun the cells on the sun's side of the cloud take the light straight through it
+// and glow: brighter than the colour limit of the diffusely lit puffs, and whiter than the orange
+// light (each channel saturates); the cells in front of them, behind the whole cloud, stay at the
+// diffuse colour. The same cells seen with the sun behind the camera take almost none of it.
+TEST_F(CumulusDrawingTest, TheCloudsEdgeTowardALowSunGlowsWhiterThanTheColourLimit)
+{
+    StartWith("metaball-color-randomness = 0\nphase-function = lambertian\n");
+    GridCloud* cloud = AddCloud(4, 2, 4, Vector3(0, 0, -3000));
+    MetaballRenderingParameters* metaball = context->GetMetaballRenderingParameters();
+    metaball->SetAmbientColor(Color(0.1f, 0.1f, 0.1f, 1));
+    const Vector3 beyond(0, 0, -1);  // the sun beyond the cloud, on the horizon
+    const Color orange(1, 0.6f, 0.3f, 1);
+    cloud->Draw(2, Vector3(), beyond, orange, false, nullptr, false, nullptr, context);
+    cloud->ShadeCloudFast(beyond, orange, context);
+    const Voxel* edge = cloud->GetVoxel(2, 0, 1);  // the sun's side: nothing between it and the sun
+    const Voxel* body = cloud->GetVoxel(2, 3, 1);  // the camera's side: three cells to cross
+    const double share = 0.9 / (4 * kPi) * (1 - std::exp(-edge->GetOpticalDepth()));
+    EXPECT_NEAR(edge->GetForwardColor().r, share, 1e-6);
+    EXPECT_NEAR(edge->GetForwardColor().b, 0.3 * share, 1e-6);
+    EXPECT_LT(body->GetForwardColor().r, 1e-3 * share);
+
+    const auto draw = [&](const Vector3& towardTheLight) {
+        metaball->SetLightPosition(towardTheLight);
+        cloud->InvalidateLighting(context);
+        context->GetCumulusCloudRenderingParameters()->ResetRecompileCount();
+        DrawBlended(cloud);
+    };
+    draw(beyond);
+    const float limit = metaball->GetMaxMetaballColor();
+    EXPECT_GT(edge->GetColor().b, limit) << "the edge is not brighter than the colour limit";
+    EXPECT_GT(edge->GetColor().b, 0.99f) << "the edge keeps the orange of the light instead of glowing white";
+    EXPECT_LE(std::max({body->GetColor().r, body->GetColor().g, body->GetColor().b}), limit + 1e-3f);
+    draw(Vector3(0, 0, 1));
+    EXPECT_LE(std::max({edge->GetColor().r, edge->GetColor().g, edge->GetColor().b}), limit + 0.01f)
+        << "the forward light shows away from the sun";
 }
 
 TEST_F(CumulusDrawingTest, NoLightDirectionAndAZeroAttenuationLengthGiveFiniteColours)

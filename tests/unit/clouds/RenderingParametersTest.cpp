@@ -248,6 +248,23 @@ TEST_F(RenderingParametersTest, PhaseFunctionsAverageOneOverTheSphere)
     }
 }
 
+// The forward lobe of the light straight through thin cloud averages one over the sphere like
+// the phase functions, with the mean cosine of cloud droplets, and is narrow: most of it lies
+// within 20 degrees of the light, almost none behind.
+TEST_F(RenderingParametersTest, TheForwardLobeIsANarrowMeanOneLobeOfTheDropletsAsymmetry)
+{
+    const auto lobe = [](double x) { return MetaballRenderingParameters::ForwardLobe(x); };
+    const double sphere = 2.0 * kTruePi * Simpson(lobe, -1.0, 1.0, 200000);
+    EXPECT_NEAR(sphere, 4 * kTruePi, 4e-6 * kTruePi);
+    const double meanCosine =
+        2.0 * kTruePi * Simpson([&](double x) { return x * lobe(x); }, -1.0, 1.0, 200000) / sphere;
+    EXPECT_NEAR(meanCosine, 0.85, 1e-6);
+    const double near = 2.0 * kTruePi * Simpson(lobe, std::cos(20 * kTruePi / 180), 1.0, 200000);
+    EXPECT_GT(near / sphere, 0.5);
+    EXPECT_LT(lobe(-1), 0.05);
+    EXPECT_EQ(lobe(1.5), lobe(1));
+}
+
 // The lambertian function is the brightness law of a sphere of Lambert reflectors that also lets
 // the light through diffusely: with the light behind the camera it shows its lit face at the phase
 // angle pi - t, against the light the light it lets through, the same law at t = acos(x). Scaled to
