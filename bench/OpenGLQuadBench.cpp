@@ -3,8 +3,9 @@
 // degenerate joins per draw, 28 draws) drawn by a program of the simplest kind (position, texture
 // coordinates and a tint in; texel times tint out) with a 128-texel mipmapped texture,
 // premultiplied blending and depth reads, on the headless llvmpipe context of OpenGLFrameBench.
-// The cumulus frame of OpenGLFrameBench hands the driver about 12,500 such quads in 28 draws; its
-// `submitMs` can go no lower than this benchmark's for the same number of quads on screen.
+// The cumulus frame of OpenGLFrameBench (density 20) hands the driver about 12,500 such quads in
+// 28 draws, about 1,500 pixels each (40 x 40); its `submitMs` can go no lower than this
+// benchmark's for as many quads of that size on screen.
 //   - the reported time is the whole frame, its commands and glFinish (the rasterising);
 //   - "submitMs"/"submitMinMs" are the mean and least processor time of the draw calls alone;
 //   - "nsPerQuad" is the least submission time divided by the quads;
@@ -249,11 +250,12 @@ void OpenGLQuads(benchmark::State& state)
 }
 BENCHMARK(OpenGLQuads)
     ->ArgNames({"quads", "sizePx", "onScreen"})
-    ->Args({12500, 20, 1})
     ->Args({12500, 2, 1})
+    ->Args({12500, 20, 1})
+    ->Args({12500, 40, 1})
     ->Args({12500, 60, 1})
-    ->Args({6250, 20, 1})
-    ->Args({12500, 20, 0})
+    ->Args({6250, 40, 1})
+    ->Args({12500, 40, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
