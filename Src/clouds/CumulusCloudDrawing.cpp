@@ -218,6 +218,17 @@ double CumulusCloud::ScatteredShare(double opticalDepth)
     return opticalDepth > 0 ? 1 - std::exp(-opticalDepth) : 0;
 }
 
+double CumulusCloud::LightingAttenuation(ThreadCameraStreamData* context) const
+{
+    CumulusCloudRenderingParameters* parameters = context ? context->GetCumulusCloudRenderingParameters() : nullptr;
+    const bool hiRes = GetLayer() && GetLayer()->GetHighResolution();
+    const double own = hiRes ? cumulus.attenuationHiRes : cumulus.attenuation;
+    if (own > 0)
+        return own;
+    return parameters ? (hiRes ? parameters->GetLightingAttenuationHiRes() : parameters->GetLightingAttenuation())
+                      : (hiRes ? 3000.0 : 2000.0) * Atmosphere::unitScale;
+}
+
 // Scattering through an ellipsoid that stands in for the cloud: x^2 + (kY y)^2 + (kZ z)^2 = (W/2)^2
 // in cloud-relative coordinates (semi-axes W/2, H and D/2 about the centre of the base). From each
 // voxel the ray toward the light leaves the ellipsoid after a distance -t; the sunlight diffused
@@ -245,12 +256,7 @@ void CumulusCloud::ShadeCloudFast(const Vector3& lightDirection, const Color& li
     const double a = L.x * L.x + kY2 * L.y * L.y + kZ2 * L.z * L.z;
     const double phase = cumulus.albedo / (4 * kPi);
 
-    CumulusCloudRenderingParameters* parameters = context ? context->GetCumulusCloudRenderingParameters() : nullptr;
-    const bool hiRes = GetLayer() && GetLayer()->GetHighResolution();
-    double s = hiRes ? cumulus.attenuationHiRes : cumulus.attenuation;
-    if (!(s > 0))
-        s = parameters ? (hiRes ? parameters->GetLightingAttenuationHiRes() : parameters->GetLightingAttenuation())
-                       : (hiRes ? 3000.0 : 2000.0) * Atmosphere::unitScale;
+    const double s = LightingAttenuation(context);
     const double radius2 = (w / 2) * (w / 2);
 
     for (Voxel* voxel : cumulus.visibleVoxels) {
