@@ -85,6 +85,8 @@ void CumulonimbusCloud::ApplyWindShear(const Vector3& wind)
     double updraft = 10;
     Configuration::GetDoubleValue("cumulonimbus-updraft-speed", updraft);
     Shear(updraft * Atmosphere::unitScale, wind, cumulus.context);
+    // The voxels moved: the kept depths toward the light are measured from where they were.
+    storm.light.valid = false;
 }
 
 CumulonimbusCloud::VaporField CumulonimbusCloud::MakeVaporField() const
@@ -172,6 +174,7 @@ double CumulonimbusCloud::GetVaporProbability(int x, int z, int y, RandomNumberG
 void CumulonimbusCloud::InitializeVoxelState(RandomNumberGenerator* random, ThreadCameraStreamData*)
 {
     cumulus.voxelsChanged = true;
+    storm.light.valid = false;
     if (!random || !cumulus.voxels)
         return;
     const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;
