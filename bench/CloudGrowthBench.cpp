@@ -11,6 +11,8 @@
 #include "clouds/CumulusMediocrisCloud.h"
 #include "clouds/ToweringCumulusCloud.h"
 
+#include "CumulusGridRecord.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -42,27 +44,11 @@ void CloudGrowthStep(benchmark::State& state)
     {
         const int nx = static_cast<int>(state.range(1)), ny = static_cast<int>(state.range(2)), nz = nx;
         Atmosphere atmosphere;
-        CumulusCloudInit_S record;
-        record.voxelSize = 4;
-        record.width = nx * record.voxelSize;
-        record.height = ny * record.voxelSize;
-        record.depth = nz * record.voxelSize;
-        record.timeStepInterval = 10;
-        record.dropletSize = 0.00001;
-        record.dropletsPerCubicCm = 100;
-        record.albedo = 0.9;
-        record.vaporProbability = 0.3;
-        record.transitionProbability = 0.1;
-        record.extinctionProbability = 0.15;
-        record.initialVaporProbability = 0.4;
+        const CumulusCloudInit_S record = NimbaraBench::CumulusGridRecord(nx, ny, nz, 4, {0.3, 0.1, 0.15, 0.4});
         std::unique_ptr<CumulusCloud> cloud = MakeCloud(static_cast<int>(state.range(0)));
-        if (!cloud->Init(record, atmosphere, nullptr)) {
-            state.SkipWithError("the grid could not be built");
-            return;
-        }
         DefaultRandomNumberGenerator random;
-        random.SetSeed(7);
-        cloud->InitializeVoxelState(&random, nullptr);
+        if (!NimbaraBench::StartGrid(state, *cloud, record, atmosphere, random))
+            return;
         unsigned int now = 0;
         for (auto _ : state) {
             now += 1000;

@@ -38,8 +38,11 @@ constexpr double kHazeScaleHeight = 1500.0;
 // Asymmetry g of the light the sheet's ice crystals scatter (Henyey-Greenstein): hexagonal
 // columns and plates scatter with g of 0.75 to 0.85 (Macke, Mueller and Raschke 1996), much of it
 // in the narrow diffraction peak round the sun itself; 0.6 keeps the broad forward lobe that makes
-// thin cirrus glow round a low sun and dimmer away from it.
+// thin cirrus glow round a low sun and dimmer away from it. The value when "cirrus-phase-asymmetry"
+// is absent.
 constexpr double kIceAsymmetry = 0.6;
+// The configured asymmetry is kept short of +-1, where the phase function turns into a spike.
+constexpr double kLargestAsymmetry = 0.95;
 
 // The depth reported for a ray that never meets the sheet's plane, world units.
 constexpr double kNoHit = 1000000.0;
@@ -190,6 +193,10 @@ void CirrusFamilyCloud::BuildSheet(double width, double length, void* texture, c
     Configuration::GetFloatValue("cirrus-albedo", sheet.albedo);
     Configuration::GetFloatValue("cirrus-fade-falloff", sheet.fadeFalloff);
     Configuration::GetBoolValue("cirrus-animate", sheet.animate);
+    double asymmetry = kIceAsymmetry;
+    Configuration::GetDoubleValue("cirrus-phase-asymmetry", asymmetry);
+    sheet.asymmetry =
+        std::isnan(asymmetry) ? kIceAsymmetry : std::clamp(asymmetry, -kLargestAsymmetry, kLargestAsymmetry);
 
     int n = 10;
     Configuration::GetIntValue("cirrus-grid-dimension", n);
@@ -366,7 +373,7 @@ void CirrusFamilyCloud::DrawSheet(Atmosphere* atmosphere, Camera* camera, Camera
         const Vector3 toLight(eye(0, 0) * l.x + eye(0, 1) * l.y + eye(0, 2) * l.z,
                               eye(1, 0) * l.x + eye(1, 1) * l.y + eye(1, 2) * l.z,
                               eye(2, 0) * l.x + eye(2, 1) * l.y + eye(2, 2) * l.z);
-        constants.lightDirection = Vector4(toLight.Length() > 0 ? toLight.Normalized() : toLight, kIceAsymmetry);
+        constants.lightDirection = Vector4(toLight.Length() > 0 ? toLight.Normalized() : toLight, sheet.asymmetry);
         constants.directColor =
             Vector4(sheet.directColor.r, sheet.directColor.g, sheet.directColor.b, context->GetHDREnabled() ? 0 : 1);
         SetConstants(renderer, shader, style, view, constants, context);

@@ -9,7 +9,8 @@
 //
 // Configuration read by the sheet at Init: "cirrus-extinction" (float, 0.5), "cirrus-albedo"
 // (float, 0.9), "cirrus-fade-falloff" (float, 5), "cirrus-animate" (bool, true),
-// "cirrus-grid-dimension" (int, 10; limited to 2 .. kMaxGridDimension), "cirrus-round-earth" (bool,
+// "cirrus-phase-asymmetry" (double, 0.6; limited to -0.95 .. 0.95, a value that is not a number
+// keeps 0.6), "cirrus-grid-dimension" (int, 10; limited to 2 .. kMaxGridDimension), "cirrus-round-earth" (bool,
 // true), "earth-radius-meters-polar" (double, 6371000), "enable-renderer-object-names" (bool,
 // false). By the layer's in-layer fog: "cirrus-fog-red", "-green", "-blue" and "cirrus-fog-density"
 // (doubles, required; 0.9 and 0.0005 per world unit when absent).
@@ -75,6 +76,8 @@ public:
     int GetVertexCount() const { return sheet.vertexCount; }
     int GetIndexCount() const { return sheet.indexCount; }
     int GetGridDimension() const { return sheet.gridDimension; }
+    // The asymmetry g the program's forward scattering uses, from Init.
+    double GetPhaseAsymmetry() const { return sheet.asymmetry; }
     // Curvature radius the mesh was bent with, world units (0 for a flat sheet).
     double GetBendRadius() const { return sheet.bendRadius; }
 
@@ -131,6 +134,8 @@ private:
         float extinction = 0.5f;
         float albedo = 0.9f;
         float fadeFalloff = 5;
+        // Asymmetry g of the ice crystals' forward scattering ("cirrus-phase-asymmetry").
+        double asymmetry = 0.6;
         bool animate = true;
         double bendRadius = 0;
         ThreadCameraStreamData* context = nullptr;

@@ -4,6 +4,7 @@
 #include <Nimbara/Configuration.h>
 #include <Nimbara/CloudLayer.h>
 #include <Nimbara/Frustum.h>
+#include <Nimbara/MathUtil.h>
 #include <Nimbara/RandomNumberGenerator.h>
 
 #include "clouds/BillboardRenderingParameters.h"
@@ -84,6 +85,8 @@ void CumulonimbusCloud::ApplyWindShear(const Vector3& wind)
     double updraft = 10;
     Configuration::GetDoubleValue("cumulonimbus-updraft-speed", updraft);
     Shear(updraft * Atmosphere::unitScale, wind, cumulus.context);
+    // The voxels moved: the kept depths toward the light are measured from where they were.
+    storm.light.valid = false;
 }
 
 CumulonimbusCloud::VaporField CumulonimbusCloud::MakeVaporField() const
@@ -118,6 +121,42 @@ double CumulonimbusCloud::VaporField::Weight(int x, int z, int y) const
     return std::max(0.0, 1 - d);
 }
 
+void CumulonimbusCloud::ShadeCloudFast(const Vector3& lightDirection, const Color& lightColor,
+                                       ThreadCameraStreamData* context)
+{
+    const bool hdr = context && context->GetHDREnabled();
+    const double s = LightingAttenuation(context);
+    const double phase = cumulus.albedo / (4 * kPi);
+    const NbVector<Voxel*>& visible = cumulus.visibleVoxels;
+    NbVector<double> depths(visible.size(), 0.0);
+    LightGrid grid = TakeLightGrid();
+    StormFields::LightDepths& kept = storm.light;
+    bool known = kept.valid && kept.direction == lightDirection && kept.grid == grid;
+    for (size_t i = 0; known && i < visible.size(); ++i) {
+        const auto found = kept.depths.find(visible[i]);
+        known = found != kept.depths.end();
+        if (known)
+            depths[i] = found->second;
+    }
+    if (!known) {
+        DepthsTowardTheLight(lightDirection, grid, depths);
+        kept.depths.clear();
+        for (size_t i = 0; i < visible.size(); ++i)
+            kept.depths[visible[i]] = depths[i];
+        kept.direction = lightDirection;
+        kept.grid = std::move(grid);
+        kept.valid = true;
+    }
+    for (size_t i = 0; i < visible.size(); ++i) {
+        Voxel* voxel = visible[i];
+        const double brightness = DiffusedLight(depths[i], s) * phase * ScatteredShare(voxel->GetOpticalDepth());
+        voxel->SetMetaballColor(Color(static_cast<float>(lightColor.r * brightness),
+                                      static_cast<float>(lightColor.g * brightness),
+                                      static_cast<float>(lightColor.b * brightness), 1),
+                                hdr);
+    }
+}
+
 NbVector<unsigned char> CumulonimbusCloud::CondensableCells() const
 {
     if (!(cumulus.vaporProbability <= 1) || !(cumulus.transitionProbability <= 1))
@@ -135,6 +174,7 @@ double CumulonimbusCloud::GetVaporProbability(int x, int z, int y, RandomNumberG
 void CumulonimbusCloud::InitializeVoxelState(RandomNumberGenerator* random, ThreadCameraStreamData*)
 {
     cumulus.voxelsChanged = true;
+    storm.light.valid = false;
     if (!random || !cumulus.voxels)
         return;
     const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;

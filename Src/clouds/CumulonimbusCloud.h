@@ -71,6 +71,12 @@ public:
               bool invalid, const Sky* sky, bool drawLightning, Camera* camera,
               ThreadCameraStreamData* context) override;
     using CumulusCloud::Draw;
+    // The geometric lighting with the depth of the cloud toward the light taken through the storm's
+    // own cells (DepthsTowardTheLight) instead of an ellipsoid, which stands for a dome and not for
+    // a tower under an anvil. The depths are kept and used again while the grid and the light
+    // direction stay the same (while a bolt discharges the storm is relit from the sun every frame).
+    void ShadeCloudFast(const Vector3& lightDirection, const Color& lightColor,
+                        ThreadCameraStreamData* context) override;
     void IncrementTimeStep(unsigned int now, RandomNumberGenerator* random, BillboardBufferProvider* provider,
                            ThreadCameraStreamData* context) override;
     // Positions relative to the cloud (the cloud position is not added); the humidity uses the
@@ -134,6 +140,16 @@ private:
         NbVector<Lightning*> lightning;
         LitVoxelMap litVoxels{8};
         const Atmosphere* atmosphere = nullptr;
+        // The depths toward the light of the last lighting, with the grid and the direction they
+        // were taken for.
+        struct LightDepths {
+            bool valid = false;
+            Vector3 direction;
+            LightGrid grid;
+            std::unordered_map<const Voxel*, double, std::hash<const Voxel*>, std::equal_to<const Voxel*>,
+                               NimbaraAllocator<std::pair<const Voxel* const, double>>>
+                depths;
+        } light;
     };
     StormFields storm;
 };

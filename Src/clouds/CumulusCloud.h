@@ -196,7 +196,30 @@ public:
     // voxel it lights also takes as its forward colour the light that comes straight through the
     // cloud's cells toward the light (SunwardOpticalDepth), which lets the cloud's thin edges glow
     // against the light (Metaball::SetForwardColor).
-    void ShadeCloudFast(const Vector3& lightDirection, const Color& lightColor, ThreadCameraStreamData* context);
+    virtual void ShadeCloudFast(const Vector3& lightDirection, const Color& lightColor,
+                                ThreadCameraStreamData* context);
+    // CumulusCloudDrawing.cpp: the attenuation length of the lighting: the cloud's own (of its
+    // resolution) when above 0, else the context's "cumulus-lighting-attenuation" (or "-hi-res").
+    double LightingAttenuation(ThreadCameraStreamData* context) const;
+    // What DepthsTowardTheLight reads of the grid: each cell's share of cloud (1 for cloud or
+    // fading out, else 0) in grid order (x, then z, then y), and for each level its height and the
+    // mean offset of its cells from their places on a plain grid (the jitter and the wind's slant
+    // of the columns). Two equal snapshots give the same depths for the same light.
+    struct LightGrid {
+        NbVector<unsigned char> cells;
+        NbVector<double> levels;  // height, x offset, z offset of each level
+        bool operator==(const LightGrid& other) const { return cells == other.cells && levels == other.levels; }
+    };
+    // CumulusCloudLightDepth.cpp: the grid as it is now.
+    LightGrid TakeLightGrid() const;
+    // CumulusCloudLightDepth.cpp: for each visible voxel, in the list's order, the length of cloud
+    // between it and the light, marched through `grid` (a snapshot of this cloud's, by default
+    // taken now) from the voxel's centre toward `towardLight` (the cloud's local frame; any
+    // length). The cells' shares are blended between the cells' centres, so the depth changes
+    // smoothly from voxel to voxel and a voxel on the lit surface has the half cell above its
+    // centre. All 0 without a direction or a grid.
+    void DepthsTowardTheLight(const Vector3& towardLight, NbVector<double>& depths) const;
+    void DepthsTowardTheLight(const Vector3& towardLight, const LightGrid& grid, NbVector<double>& depths) const;
     // The share of the sunlight that diffuses `depth` into the cloud (toward the light) with the
     // attenuation length `attenuation`: 1 at the surface, exp(-kAttenuationFoldings) (5 %) at the
     // attenuation length, smoothly between; 0 inside the cloud for a length of 0.

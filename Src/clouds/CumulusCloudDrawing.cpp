@@ -276,6 +276,17 @@ double CumulusCloud::SunwardOpticalDepth(int x, int z, int y, const Vector3& toL
     });
 }
 
+double CumulusCloud::LightingAttenuation(ThreadCameraStreamData* context) const
+{
+    CumulusCloudRenderingParameters* parameters = context ? context->GetCumulusCloudRenderingParameters() : nullptr;
+    const bool hiRes = GetLayer() && GetLayer()->GetHighResolution();
+    const double own = hiRes ? cumulus.attenuationHiRes : cumulus.attenuation;
+    if (own > 0)
+        return own;
+    return parameters ? (hiRes ? parameters->GetLightingAttenuationHiRes() : parameters->GetLightingAttenuation())
+                      : (hiRes ? 3000.0 : 2000.0) * Atmosphere::unitScale;
+}
+
 // Scattering through an ellipsoid that stands in for the cloud: x^2 + (kY y)^2 + (kZ z)^2 = (W/2)^2
 // in cloud-relative coordinates (semi-axes W/2, H and D/2 about the centre of the base). From each
 // voxel the ray toward the light leaves the ellipsoid after a distance -t; the sunlight diffused
@@ -304,11 +315,7 @@ void CumulusCloud::ShadeCloudFast(const Vector3& lightDirection, const Color& li
     const double phase = cumulus.albedo / (4 * kPi);
 
     CumulusCloudRenderingParameters* parameters = context ? context->GetCumulusCloudRenderingParameters() : nullptr;
-    const bool hiRes = GetLayer() && GetLayer()->GetHighResolution();
-    double s = hiRes ? cumulus.attenuationHiRes : cumulus.attenuation;
-    if (!(s > 0))
-        s = parameters ? (hiRes ? parameters->GetLightingAttenuationHiRes() : parameters->GetLightingAttenuation())
-                       : (hiRes ? 3000.0 : 2000.0) * Atmosphere::unitScale;
+    const double s = LightingAttenuation(context);
     const double radius2 = (w / 2) * (w / 2);
 
     // The light straight through the cloud: only the cells on the light's side of the cloud and

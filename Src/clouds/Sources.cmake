@@ -53,4 +53,5 @@ list(APPEND NIMBARA_SOURCES
     clouds/StratocumulusParticleCloudQuadCompilationOperation.cpp
     clouds/StratocumulusParticleCloudLayer.cpp
     clouds/CumulusCloudLighting.cpp
+    clouds/CumulusCloudLightDepth.cpp
     clouds/CumulusCloudLayerLightView.cpp)

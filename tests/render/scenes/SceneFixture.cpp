@@ -106,7 +106,7 @@ void SceneTest::TearDown()
     LibraryAtmosphereTest::TearDown();
 }
 
-void SceneTest::SetLight(SceneLight light, double cameraHeight)
+void SceneTest::SetLight(SceneLight light, double cameraHeight, bool awayFromTheLight)
 {
     Nimbara::Ephemeris* ephemeris = context->GetSky()->GetEphemeris();
     ephemeris->ClearForcedMoon();
@@ -125,9 +125,9 @@ void SceneTest::SetLight(SceneLight light, double cameraHeight)
         light == SceneLight::Night ? ephemeris->GetMoonPositionHorizon() : ephemeris->GetSunPositionHorizon();
     lightDirection = toward * (1 / toward.Length());
 
-    // Face the light's azimuth, pitched up by the elevation.
+    // Face the light's azimuth (or the opposite one), pitched up by the elevation.
     Nimbara::Vector3 level(lightDirection.x, 0, lightDirection.z);
-    level = level * (1 / level.Length());
+    level = level * ((awayFromTheLight ? -1 : 1) / level.Length());
     const double e = elevationDegrees * kPi / 180;
     forward = level * std::cos(e) + Nimbara::Vector3(0, std::sin(e), 0);
     right = forward.Cross(Nimbara::Vector3(0, 1, 0));

@@ -38,8 +38,8 @@ protected:
     void TearDown() override;
 
     // Sets the clock and the sky for the light; the camera then faces the sun or the moon from
-    // `cameraHeight` metres.
-    void SetLight(SceneLight light, double cameraHeight = 2);
+    // `cameraHeight` metres, or with `awayFromTheLight` the opposite way.
+    void SetLight(SceneLight light, double cameraHeight = 2, bool awayFromTheLight = false);
     // A layer of the factory, `size` metres square, centred `ahead` metres toward the light, its
     // base at `base` metres and `thickness` thick, seeded from `seed`; density as shipped unless
     // given. Null (and a failed test) when it cannot be made.

@@ -9,6 +9,7 @@
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/AtmosphericConditions.h>
 #include <Nimbara/Color.h>
+#include <Nimbara/Configuration.h>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,51 @@ protected:
         EXPECT_GE(rise[k], steps) << "the sheet is too faint: its brightest percent rises " << rise[k] << " steps";
     }
 
+    // How evenly a thunderhead's anvil is lit: over the anvil's rows (above 40 % of the cloud's
+    // height and at least three quarters as wide as the anvil at 85 %), away from the tower's
+    // columns (where the anvil shades into the tower) and a fiftieth of the picture's width inside
+    // the cloud's outline (not its fringe, where the sky shows through), the luminance below which
+    // the darkest 5 % of the pixels lie, as a share of their median. 0 when there is too little
+    // anvil to judge.
+    double AnvilEvenness(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& sky) const
+    {
+        const CloudPixels cloud = Cloud(picture, sky, 0.01);
+        if (cloud.top <= cloud.bottom)
+            return 0;
+        const auto covered = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < width && y < height && Differs(PixelOf(picture, x, y), PixelOf(sky, x, y));
+        };
+        const int span = cloud.top - cloud.bottom;
+        const int towerRow = cloud.bottom + span * 40 / 100;
+        const int anvil = CloudWidth(picture, sky, cloud.bottom + span * 85 / 100);
+        const int inset = std::max(1, width / 50);
+        int towerLeft = width, towerRight = -1;
+        for (int x = 0; x < width; ++x)
+            if (covered(x, towerRow)) {
+                towerLeft = std::min(towerLeft, x - inset);
+                towerRight = std::max(towerRight, x + inset);
+            }
+        std::vector<double> luminances;
+        for (int y = towerRow; y <= cloud.top; ++y) {
+            if (4 * CloudWidth(picture, sky, y) < 3 * anvil)
+                continue;
+            for (int x = 0; x < width; ++x) {
+                if (x >= towerLeft && x <= towerRight)
+                    continue;
+                bool inside = true;
+                for (int dy = -inset; dy <= inset && inside; dy += inset)
+                    for (int dx = -inset; dx <= inset && inside; dx += inset)
+                        inside = covered(x + dx, y + dy);
+                if (inside)
+                    luminances.push_back(Luminance(PixelOf(picture, x, y)));
+            }
+        }
+        if (luminances.size() < 20)
+            return 0;
+        std::sort(luminances.begin(), luminances.end());
+        return luminances[luminances.size() / 20] / std::max(1.0, luminances[luminances.size() / 2]);
+    }
+
     std::vector<std::vector<uint8_t>> pictures;
     std::vector<std::vector<uint8_t>> skies;
 };
@@ -309,13 +355,54 @@ TEST_F(SceneGallery, ClearSky)
     }
 }
 
+// The ice crystals' forward scattering on its own, where a low sun's sky light alone already
+// lights a sheet to white (so toward the sun the lobe can only tint it): the cirrus sheet at dusk
+// seen away from the sun, against the same sheet whose crystals scatter alike in every direction
+// ("cirrus-phase-asymmetry" 0). With the forward lobe (g 0.6) the sheet scatters only about a fifth
+// of the light's share backward, so it shows grey by the sky's light where the other stays white:
+// over the sheet's pixels it is darker by at least this many luminance steps on average (about 24
+// now, 0 without the lobe).
+constexpr double kBackwardDimming = 8;
+
 TEST_F(SceneGallery, Cirrus)
 {
-    DrawLayer({"cirrus", Nimbara::CIRRUS, 40000, 15000, 8000, 500, 1, -1}, {SceneLight::Noon, SceneLight::Dusk});
+    const Layer cirrus{"cirrus", Nimbara::CIRRUS, 40000, 15000, 8000, 500, 1, -1};
+    DrawLayer(cirrus, {SceneLight::Noon, SceneLight::Dusk});
     ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
     // With the sun 5 degrees up the sheet, lit from below and glowing toward the sun, stands
     // out of the bright evening sky as well (it was faint: lit no brighter than that sky).
     ExpectVisibleContrast(pictures[1], skies[1], kSheetContrast);
+
+    const char* shipped = nullptr;
+    ASSERT_TRUE(Nimbara::Configuration::GetStringValue("cirrus-phase-asymmetry", shipped));
+    const std::string asymmetry = shipped;
+    SetLight(SceneLight::Dusk, 2, true);
+    const std::vector<uint8_t> sky = Shoot();
+    std::vector<std::vector<uint8_t>> away;
+    for (const char* g : {asymmetry.c_str(), "0"}) {
+        Nimbara::Configuration::Set("cirrus-phase-asymmetry", g);
+        // In front of the turned camera: toward the light's opposite side.
+        Nimbara::CloudLayer* sheet = AddLayer(cirrus.type, cirrus.size, -cirrus.ahead, cirrus.base, cirrus.thickness,
+                                              cirrus.seed, cirrus.density);
+        Nimbara::Configuration::Set("cirrus-phase-asymmetry", asymmetry.c_str());
+        ASSERT_NE(sheet, nullptr);
+        away.push_back(Shoot(3));
+        atmosphere->GetConditions()->RemoveAllCloudLayers(context, true, true);
+    }
+    double dimming = 0;
+    int covered = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* lobe = PixelOf(away[0], x, y);
+            const uint8_t* alike = PixelOf(away[1], x, y);
+            if (!(Differs(lobe, PixelOf(sky, x, y)) || Differs(alike, PixelOf(sky, x, y))))
+                continue;
+            dimming += Luminance(alike) - Luminance(lobe);
+            ++covered;
+        }
+    ASSERT_GT(covered, width * height / 100) << "too little of the sheet in view";
+    EXPECT_GE(dimming / covered, kBackwardDimming)
+        << "away from the sun the forward scattering dims the sheet by " << dimming / covered;
 }
 
 TEST_F(SceneGallery, Cirrocumulus)
@@ -377,18 +464,30 @@ TEST_F(SceneGallery, ToweringCumulus)
 // anvil (at 85 % of the cloud's height) at least this many times as wide as the tower (at 40 %).
 constexpr double kAnvilOverTower = 2.5;
 
-// A thunderhead 20 km off, with its rain shaft beneath, at noon, dusk and night: at noon a tower
-// under an anvil several times wider than it.
+// A thunderstorm's anvil is a flat sheet of cloud of about the same thickness all over, lit
+// through its top: seen from below it is an even grey (at night a dim even grey under the moon).
+// The darkest 5 % of the anvil away from the tower (see AnvilEvenness) at least this share of its
+// median luminance; lit as if its middle lay deep inside the cloud it showed a dark grey patch
+// there at noon (0.86) and a dark middle between moonlit rims at night (0.65); 0.90 to 0.96 now.
+constexpr double kAnvilEvenness = 0.88;
+
+// A thunderhead 20 km off, with its rain shaft beneath, at noon, dusk and night: a tower under an
+// anvil several times wider than it and evenly lit.
 TEST_F(SceneGallery, Cumulonimbus)
 {
+    const SceneLight lights[] = {SceneLight::Noon, SceneLight::Dusk, SceneLight::Night};
     DrawLayer({"cumulonimbus", Nimbara::CUMULONIMBUS, 10000, 20000, 1000, 9000, 5, -1},
-              {SceneLight::Noon, SceneLight::Dusk, SceneLight::Night});
+              {lights[0], lights[1], lights[2]});
     const CloudPixels cloud = Cloud(pictures[0], skies[0], 0.01);
     ASSERT_GT(cloud.top, cloud.bottom);
     const int span = cloud.top - cloud.bottom;
     const int anvil = CloudWidth(pictures[0], skies[0], cloud.bottom + span * 85 / 100);
     const int tower = CloudWidth(pictures[0], skies[0], cloud.bottom + span * 40 / 100);
     EXPECT_GE(anvil, kAnvilOverTower * tower) << "anvil " << anvil << " px, tower " << tower << " px";
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_GE(AnvilEvenness(pictures[i], skies[i]), kAnvilEvenness)
+            << NimbaraTest::LightName(lights[i]) << ": the darkest anvil against its median";
+    }
 }
 
 // At night a bolt shows as a bright line down through its thunderhead to the ground and lights

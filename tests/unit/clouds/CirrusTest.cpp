@@ -459,6 +459,32 @@ TEST_F(CirrusTest, TheSheetHandsItsProgramTheLightInEyeSpaceAndTheLightsShare)
     EXPECT_EQ(direct[3], 1);
 }
 
+// The asymmetry of the forward scattering comes from "cirrus-phase-asymmetry", kept short of +-1
+// (where the phase function turns into a spike); a value that is not a number keeps the built-in
+// one.
+TEST_F(CirrusTest, TheForwardScatteringsAsymmetryIsReadWithinBounds)
+{
+    const struct {
+        const char* config;
+        double asymmetry;
+    } cases[] = {{"x = 1\n", 0.6},
+                 {"cirrus-phase-asymmetry = 0\n", 0},
+                 {"cirrus-phase-asymmetry = 0.8\n", 0.8},
+                 {"cirrus-phase-asymmetry = -0.3\n", -0.3},
+                 {"cirrus-phase-asymmetry = 3\n", 0.95},
+                 {"cirrus-phase-asymmetry = -1\n", -0.95},
+                 {"cirrus-phase-asymmetry = nan\n", 0.6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        Start(c.config);
+        for (CloudTypes type : {CIRRUS, CIRROCUMULUS, CIRROSTRATUS}) {
+            CirrusFamilyCloud* sheet = Sheet(MakeSeeded(type), context);
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_DOUBLE_EQ(sheet->GetPhaseAsymmetry(), c.asymmetry) << type;
+        }
+    }
+}
+
 // The cirrocumulus texture keeps its cloudlets' size on any sheet: it repeats every
 // "cirrocumulus-texture-size" metres, and on an infinite sheet the scroll that keeps the pattern
 // over the ground counts in those repeats. The other sheets spread one copy over the sheet.

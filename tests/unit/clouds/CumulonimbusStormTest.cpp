@@ -1,13 +1,15 @@
 // The thunderhead's lightning and virga on the recording fake renderer: the curtains and bolts made
 // when the cloud is placed, the voxels a bolt lights and how the light goes on and off, forced
 // strikes, the strike reset, the culling box that reaches the ground and what a frame's visit and
-// passes do in which order. Clouds are small grids whose state bits and voxel positions the tests
-// set, in a cumulonimbus layer (whose discharge mode the bolts follow).
+// passes do in which order, and the lighting through the storm's own cells. Clouds are small grids
+// whose state bits and voxel positions the tests set, in a cumulonimbus layer (whose discharge mode
+// the bolts follow).
 #include "CameraPlacement.h"
 #include "CumulusTestSupport.h"
 
 #include <Nimbara/Atmosphere.h>
 #include <Nimbara/AtmosphericConditions.h>
+#include <Nimbara/MathUtil.h>
 #include <Nimbara/RandomNumberGenerator.h>
 
 #include "clouds/CumulonimbusCloud.h"
@@ -614,6 +616,132 @@ TEST_F(StormTest, NoDischargePeriodMeansNoBoltDrawing)
     EXPECT_FALSE(bolt->IsCloudLit());
     EXPECT_FALSE(cloud->GetVoxel(0, 0, 0)->HasFlag(Voxel::kLitByLightning));
     renderer->ClearBlendedObjects();
+}
+
+// Light through the storm's cells ----------------------------------------------------------------
+
+// A storm of 5 x 4 x 5 cells of 1 m: an anvil filling the top two levels over a tower of one column
+// off the middle (cell x 1, z 1) below it, as a thunderhead's tower stands under one side of its
+// anvil. The visible voxels collected in grid order.
+CumulonimbusCloud* MakeAnvilOverTower(CumulonimbusCloud* cloud)
+{
+    for (int x = 0; x < 5; ++x)
+        for (int z = 0; z < 5; ++z)
+            for (int y = 2; y < 4; ++y)
+                cloud->GetVoxel(x, z, y)->SetFlag(Voxel::kCloud, true);
+    for (int y = 0; y < 2; ++y)
+        cloud->GetVoxel(1, 1, y)->SetFlag(Voxel::kCloud, true);
+    return cloud;
+}
+
+// The depth of the cloud toward the light is the length of the storm's own cells on the line (the
+// cells' shares blended between their centres, so a lit top voxel has the half cell above its
+// centre): the same under the anvil's middle as under its rim, and deepest down the tower. (An
+// ellipsoid of the grid's extents stands for a dome: it reached far above the anvil's middle and
+// stopped short of its rim, so the middle was lit as the deepest part of the cloud.)
+TEST_F(StormTest, TheDepthTowardTheLightIsTheStormsOwnCells)
+{
+    StartStorm();
+    CumulonimbusCloud* cloud = MakeAnvilOverTower(MakeCloud(5, 4, 5, Vector3(0, 0, -100)));
+    cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+    const struct {
+        int x, z, y;
+        double depth;  // metres, light straight above
+    } cases[] = {
+        {2, 2, 3, 0.5}, {0, 0, 3, 0.5}, {4, 4, 3, 0.5},  // the anvil's top, middle and corners alike
+        {2, 2, 2, 1.5}, {0, 4, 2, 1.5}, {1, 1, 2, 1.5},  // its underside, over the tower too
+        {1, 1, 1, 2.5}, {1, 1, 0, 3.5},                  // down the tower
+    };
+    NbVector<double> depths;
+    for (const Vector3& towardLight : {Vector3(0, 1, 0), Vector3(0, 20, 0)}) {
+        cloud->DepthsTowardTheLight(towardLight, depths);
+        const NbVector<Voxel*>& visible = cloud->GetVisibleVoxels();
+        ASSERT_EQ(depths.size(), visible.size());
+        for (const auto& c : cases) {
+            const auto at = std::find(visible.begin(), visible.end(), cloud->GetVoxel(c.x, c.z, c.y));
+            ASSERT_NE(at, visible.end());
+            EXPECT_NEAR(depths[static_cast<size_t>(at - visible.begin())], c.depth, 1e-9)
+                << c.x << ", " << c.z << ", " << c.y;
+        }
+    }
+    // No direction, no path: every voxel takes the full light.
+    cloud->DepthsTowardTheLight(Vector3(), depths);
+    EXPECT_EQ(std::count(depths.begin(), depths.end(), 0.0), static_cast<long>(depths.size()));
+}
+
+// The wind slants a storm's columns: the cells are found from where each level's voxels are, so a
+// light along the slant crosses the whole leaning column and a light across it leaves it at once.
+TEST_F(StormTest, TheDepthFollowsTheColumnsSlant)
+{
+    StartStorm();
+    CumulonimbusCloud* cloud = MakeCloud(4, 4, 3, Vector3(0, 0, -100));
+    for (int y = 0; y < 4; ++y) {
+        Voxel* voxel = cloud->GetVoxel(0, 1, y);
+        voxel->SetFlag(Voxel::kCloud, true);
+        // Each level a cell farther toward +x, every voxel of it alike.
+        for (int x = 0; x < 4; ++x)
+            for (int z = 0; z < 3; ++z) {
+                Voxel* cell = cloud->GetVoxel(x, z, y);
+                const Vector3f p = cell->GetWorldPosition();
+                cell->SetWorldPosition(Vector3f(p.x + static_cast<float>(y), p.y, p.z));
+            }
+    }
+    cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+    ASSERT_EQ(cloud->GetVisibleVoxels().front(), cloud->GetVoxel(0, 1, 0));
+    NbVector<double> along, across;
+    cloud->DepthsTowardTheLight(Vector3(1, 1, 0), along);
+    cloud->DepthsTowardTheLight(Vector3(-1, 1, 0), across);
+    // Three levels of leaning column above the bottom voxel and the half level over the top
+    // (about 3.2 m); across the slant the line is out of the column within the voxel's own level.
+    EXPECT_GT(along.front(), 3.0);
+    EXPECT_LT(across.front(), 0.5);
+}
+
+// Shaded through its own cells, the storm's anvil is lit alike over its middle and its rim, and the
+// tower under it is darker the deeper it lies.
+TEST_F(StormTest, TheAnvilIsLitEvenlyAndTheTowerUnderItDarker)
+{
+    StartStorm("cumulus-lighting-attenuation = 4\n");
+    CumulonimbusCloud* cloud = MakeAnvilOverTower(MakeCloud(5, 4, 5, Vector3(0, 0, -100)));
+    cloud->Draw(2, Vector3(), Vector3(0, 1, 0), Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+    const Vector3 up(0, 1, 0);
+    cloud->ShadeCloudFast(up, Color(1, 0.5f, 0.25f, 0.5f), context);
+    const auto shade = [&](int x, int z, int y) {
+        const Voxel* voxel = cloud->GetVoxel(x, z, y);
+        return voxel->GetMetaballColor().r / (1 - std::exp(-voxel->GetOpticalDepth()));
+    };
+    const double phase = 0.9 / (4 * kPi);
+    EXPECT_NEAR(shade(2, 2, 3), CumulusCloud::DiffusedLight(0.5, 4) * phase, 1e-6);
+    EXPECT_NEAR(shade(2, 2, 2), CumulusCloud::DiffusedLight(1.5, 4) * phase, 1e-6);
+    EXPECT_NEAR(shade(0, 0, 2), shade(2, 2, 2), 1e-6) << "the anvil's rim and middle";
+    EXPECT_LT(shade(1, 1, 1), shade(2, 2, 2));
+    EXPECT_LT(shade(1, 1, 0), shade(1, 1, 1));
+    const Color& c = cloud->GetVoxel(2, 2, 2)->GetMetaballColor();
+    EXPECT_NEAR(c.g, 0.5 * c.r, 1e-6);
+    EXPECT_NEAR(c.b, 0.25 * c.r, 1e-6);
+}
+
+// The depths are kept from one lighting to the next (a discharging bolt has the storm relit every
+// frame), but taken again once a cell changes or the light turns.
+TEST_F(StormTest, TheKeptDepthsGiveWayToAChangedStormOrLight)
+{
+    StartStorm("cumulus-lighting-attenuation = 4\n");
+    CumulonimbusCloud* cloud = MakeAnvilOverTower(MakeCloud(5, 4, 5, Vector3(0, 0, -100)));
+    const Vector3 up(0, 1, 0);
+    const auto shade = [&](const Vector3& towardLight) {
+        cloud->Draw(2, Vector3(), towardLight, Color(1, 1, 1, 1), false, nullptr, false, nullptr, context);
+        cloud->ShadeCloudFast(towardLight, Color(1, 1, 1, 1), context);
+        const Voxel* voxel = cloud->GetVoxel(2, 2, 2);
+        return voxel->GetMetaballColor().r / (1 - std::exp(-voxel->GetOpticalDepth())) / (0.9 / (4 * kPi));
+    };
+    EXPECT_NEAR(shade(up), CumulusCloud::DiffusedLight(1.5, 4), 1e-6) << "under the anvil's top level";
+    EXPECT_NEAR(shade(up), CumulusCloud::DiffusedLight(1.5, 4), 1e-6) << "kept";
+    for (int x = 0; x < 5; ++x)
+        for (int z = 0; z < 5; ++z)
+            cloud->GetVoxel(x, z, 3)->SetFlag(Voxel::kCloud, false);
+    EXPECT_NEAR(shade(up), CumulusCloud::DiffusedLight(0.5, 4), 1e-6) << "the top level gone";
+    // A slanting light crosses the half cell above the voxel's centre on a longer path.
+    EXPECT_LT(shade(Vector3(0, 1, 1)), CumulusCloud::DiffusedLight(0.5, 4) - 0.05) << "a slanting light";
 }
 
 }  // namespace
