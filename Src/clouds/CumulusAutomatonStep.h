@@ -7,18 +7,33 @@
 //         bool Activates(double draw) const;      // first draw
 //         bool Humid(double draw) const;          // second draw
 //         bool StaysCloud(double draw) const;     // third draw
+//         // Each test holds either for the draws below an edge or for those above it; which one,
+//         // and (after EnterCell) roughly where the edge lies, as a start for the seed limits below.
+//         static constexpr bool kActivatesAbove, kHumidAbove, kStaysAbove;
+//         double ActivationEdge() const, HumidityEdge() const, CloudEdge() const;
+//         // Everything the tests depend on, for knowing when the seed limits must be made again.
+//         std::array<double, N> Key() const;
 //     };
 //
 // The step runs on a flat copy of the state bits in grid order (x, then z, then y), updated in place
 // as the grid itself would be, so a cell sees the bits its earlier neighbours already took this
 // step. The draws come from a local copy of the default generator's seed when `random` is one, so
 // that no draw pays a virtual call; the sequence is the generator's own.
+//
+// With the default generator the step never turns a seed into a draw. A draw is
+// SeedToDouble(seed), which rises strictly with the seed (neighbouring quotients are 1 / (2^31 - 1)
+// apart, far more than their rounding), so a test that holds for the draws on one side of an edge
+// holds for a run of seeds: [0, limit) when it holds below, the top `limit` seeds when it holds
+// above. The limits of a cell are found once, by the rule's own tests on the seeds' own draws
+// (SeedLimit), and kept with the cloud until the rule's parameters change; each step then compares
+// seeds with them, which gives the very answers of the tests.
 #pragma once
 
 #include <Nimbara/RandomNumberGenerator.h>
 
 #include "clouds/CumulusCloud.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +94,16 @@ public:
         seed = (kThrice.times * s + kThrice.plus) & 0x7fffffffu;
         third = DefaultRandomNumberGenerator::SeedToDouble(seed);
     }
+    // Whether the draws come from the default generator's seeds (NextThreeSeeds may be used).
+    bool FromSeeds() const { return fast != nullptr; }
+    // The seeds of the next three draws, in order (the default generator only).
+    void NextThreeSeeds(uint32_t& first, uint32_t& second, uint32_t& third)
+    {
+        const uint32_t s = seed;
+        first = DefaultRandomNumberGenerator::NextSeed(s);
+        second = (kTwice.times * s + kTwice.plus) & 0x7fffffffu;
+        third = seed = (kThrice.times * s + kThrice.plus) & 0x7fffffffu;
+    }
     // The generator, brought up to date, for code that draws from it directly; Resume afterwards.
     RandomNumberGenerator& Generator()
     {
@@ -100,6 +125,90 @@ private:
     DefaultRandomNumberGenerator* fast;
     uint32_t seed;
 };
+
+// The seeds below 2^31 whose draws pass a test, counted as a run from one end: with `above` false
+// the test holds for seeds [0, limit), with `above` true for the top `limit` seeds. The test must
+// hold on one side of an edge only (see the Rule above); `edge` is a first guess at that edge as a
+// draw, from which the search widens by doubling and then halves, evaluating the test itself.
+constexpr uint32_t kSeedCount = 0x80000000u;
+
+template <class Test> uint32_t SeedLimit(Test holds, bool above, double edge)
+{
+    // Counting from the top for a test that holds above: `m` stands for the seed 2^31 - 1 - m.
+    const uint32_t mirror = above ? kSeedCount - 1 : 0;
+    auto passes = [&](uint32_t m) { return holds(DefaultRandomNumberGenerator::SeedToDouble(m ^ mirror)); };
+    const double seeds = 2147483647.0;
+    const double guess = above ? kSeedCount - edge * seeds : edge * seeds;
+    const uint32_t start = !(guess > 0) ? 0 : guess >= kSeedCount ? kSeedCount : static_cast<uint32_t>(guess);
+    // Every m below `low` passes; `high` fails, or is 2^31.
+    uint32_t low = 0, high = kSeedCount;
+    uint32_t step = 1;
+    if (start < kSeedCount && passes(start)) {
+        low = start + 1;
+        for (;; step *= 2) {
+            if (step >= kSeedCount - low + 1) {
+                high = kSeedCount;
+                break;
+            }
+            const uint32_t m = low - 1 + step;
+            if (!passes(m)) {
+                high = m;
+                break;
+            }
+            low = m + 1;
+        }
+    } else {
+        high = start;
+        for (;; step *= 2) {
+            if (step > high) {
+                low = 0;
+                break;
+            }
+            const uint32_t m = high - step;
+            if (passes(m)) {
+                low = m + 1;
+                break;
+            }
+            high = m;
+        }
+    }
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (passes(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// The three seed limits of every cell of an nx x ny x nz grid for `rule`, in grid order, made again
+// only when the rule's key differs from the one they were made for.
+template <class Rule>
+const uint32_t* MakeSeedLimits(Rule& rule, int nx, int ny, int nz, NbVector<uint32_t>& limits,
+                               NbVector<double>& madeFor)
+{
+    const auto key = rule.Key();
+    const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(ny) * static_cast<size_t>(nz);
+    if (limits.size() == 3 * cells && madeFor.size() == key.size() &&
+        std::memcmp(madeFor.data(), key.data(), sizeof key) == 0)
+        return limits.data();
+    limits.assign(3 * cells, 0);
+    madeFor.assign(key.begin(), key.end());
+    uint32_t* limit = limits.data();
+    for (int x = 0; x < nx; ++x)
+        for (int z = 0; z < nz; ++z)
+            for (int y = 0; y < ny; ++y, limit += 3) {
+                rule.EnterCell(x, y, z);
+                limit[0] = SeedLimit([&rule](double draw) { return rule.Activates(draw); }, Rule::kActivatesAbove,
+                                     rule.ActivationEdge());
+                limit[1] = SeedLimit([&rule](double draw) { return rule.Humid(draw); }, Rule::kHumidAbove,
+                                     rule.HumidityEdge());
+                limit[2] = SeedLimit([&rule](double draw) { return rule.StaysCloud(draw); }, Rule::kStaysAbove,
+                                     rule.CloudEdge());
+            }
+    return limits.data();
+}
 
 template <class Rule>
 void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* random, BillboardBufferProvider* provider,
@@ -167,70 +276,95 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
             Voxel::kActivation | Voxel::kHumidity | Voxel::kCloud | Voxel::kFadingIn | Voxel::kFadingOut;
         const bool lazy = cumulus.lazyVoxelCreation && provider;
         AutomatonDraws draws(*random);
-        for (int x = 0; x < nx; ++x) {
-            copySlab(x + kPad);
-            for (int z = 0; z < nz; ++z) {
-                Voxel* const* column = cumulus.voxels[x][z];
-                unsigned char* row = &bits[static_cast<size_t>(cellIndex(x, z, 0))];
-                for (int y = 0; y < ny; y += kWord) {
-                    uint64_t word = 0;
-                    for (int n = 0; n < count; ++n) {
-                        uint64_t neighbour;
-                        std::memcpy(&neighbour, row + y + delta[n], kWord);
-                        word |= neighbour;
+        // The step over the grid with `tests(cell, x, y, z, activate, humid, stays)` giving the
+        // three tests of the cell of grid-order index `cell`, in the order of their draws.
+        auto stepGrid = [&](auto&& tests) {
+            size_t index = 0;
+            for (int x = 0; x < nx; ++x) {
+                copySlab(x + kPad);
+                for (int z = 0; z < nz; ++z) {
+                    Voxel* const* column = cumulus.voxels[x][z];
+                    unsigned char* row = &bits[static_cast<size_t>(cellIndex(x, z, 0))];
+                    for (int y = 0; y < ny; y += kWord) {
+                        uint64_t word = 0;
+                        for (int n = 0; n < count; ++n) {
+                            uint64_t neighbour;
+                            std::memcpy(&neighbour, row + y + delta[n], kWord);
+                            word |= neighbour;
+                        }
+                        std::memcpy(&around[static_cast<size_t>(y)], &word, kWord);
                     }
-                    std::memcpy(&around[static_cast<size_t>(y)], &word, kWord);
-                }
-                // The bits of the cell below (the padding under the first cell: none).
-                unsigned char below = 0;
-                for (int y = 0; y < ny; ++y) {
-                    Voxel* voxel = column[y];
-                    if (!voxel) {
-                        below = row[y];
-                        continue;
-                    }
-                    unsigned char* cell = row + y;
-                    const unsigned char old = *cell;
-                    const bool a = (old & Voxel::kActivation) != 0;
-                    const bool h = (old & Voxel::kHumidity) != 0;
-                    const bool c = (old & Voxel::kCloud) != 0;
-                    rule.EnterCell(x, y, z);
-                    unsigned char neighbourBits = around[static_cast<size_t>(y)] | (belowCounts ? below : 0);
-                    for (int n = 0; n < lateCount; ++n)
-                        neighbourBits |= cell[late[n]];
-                    const bool spread = (topSpreads && y == top) || (neighbourBits & Voxel::kActivation) != 0;
-                    // The third draw is taken whether or not the cell can be cloud.
-                    double first = 0, second = 0, third = 0;
-                    draws.NextThree(first, second, third);
-                    const bool activate = rule.Activates(first);
-                    const bool humid = rule.Humid(second);
-                    const bool stays = rule.StaysCloud(third);
-                    const bool isCloud = (c | a) & stays;
-                    const unsigned char next = static_cast<unsigned char>(
-                        (old & ~kStepBits) | (((!a & h & spread) | activate) ? Voxel::kActivation : 0) |
-                        (((h & !a) | humid) ? Voxel::kHumidity : 0) | (isCloud ? Voxel::kCloud : 0) |
-                        ((isCloud & !c) ? Voxel::kFadingIn : 0) | ((!isCloud & c) ? Voxel::kFadingOut : 0));
-                    *cell = next;
-                    below = next;
-                    voxel->SetFlags(next);
-                    if (isCloud != c) {
-                        // A cell left without a slot that condenses after all takes one before
-                        // its fade rate is written into it (cells made cloud from outside take
-                        // theirs when the visible list is rebuilt).
-                        if (isCloud && !voxel->HasQuad())
-                            GiveMissingSlot(voxel, provider);
-                        if (setRates)
-                            voxel->SetFadeRate(isCloud ? fadeInRate : fadeOutRate);
-                    } else if (setRates && voxel->GetFadeRate() != 0.0f) {
-                        // A rate that is 0 already stays as it is, slot or not.
-                        voxel->SetFadeRate(0.0f);
-                    }
-                    if (lazy && isCloud && !voxel->HasQuad()) {
-                        StoreCloudBit(voxel, isCloud, y, draws.Generator(), provider);
-                        draws.Resume();
+                    // The bits of the cell below (the padding under the first cell: none).
+                    unsigned char below = 0;
+                    for (int y = 0; y < ny; ++y, ++index) {
+                        Voxel* voxel = column[y];
+                        if (!voxel) {
+                            below = row[y];
+                            continue;
+                        }
+                        unsigned char* cell = row + y;
+                        const unsigned char old = *cell;
+                        const bool a = (old & Voxel::kActivation) != 0;
+                        const bool h = (old & Voxel::kHumidity) != 0;
+                        const bool c = (old & Voxel::kCloud) != 0;
+                        unsigned char neighbourBits = around[static_cast<size_t>(y)] | (belowCounts ? below : 0);
+                        for (int n = 0; n < lateCount; ++n)
+                            neighbourBits |= cell[late[n]];
+                        const bool spread = (topSpreads && y == top) || (neighbourBits & Voxel::kActivation) != 0;
+                        // The third draw is taken whether or not the cell can be cloud.
+                        bool activate = false, humid = false, stays = false;
+                        tests(index, x, y, z, activate, humid, stays);
+                        const bool isCloud = (c | a) & stays;
+                        const unsigned char next = static_cast<unsigned char>(
+                            (old & ~kStepBits) | (((!a & h & spread) | activate) ? Voxel::kActivation : 0) |
+                            (((h & !a) | humid) ? Voxel::kHumidity : 0) | (isCloud ? Voxel::kCloud : 0) |
+                            ((isCloud & !c) ? Voxel::kFadingIn : 0) | ((!isCloud & c) ? Voxel::kFadingOut : 0));
+                        *cell = next;
+                        below = next;
+                        voxel->SetFlags(next);
+                        if (isCloud != c) {
+                            // A cell left without a slot that condenses after all takes one before
+                            // its fade rate is written into it (cells made cloud from outside take
+                            // theirs when the visible list is rebuilt).
+                            if (isCloud && !voxel->HasQuad())
+                                GiveMissingSlot(voxel, provider);
+                            if (setRates)
+                                voxel->SetFadeRate(isCloud ? fadeInRate : fadeOutRate);
+                        } else if (setRates && voxel->GetFadeRate() != 0.0f) {
+                            // A rate that is 0 already stays as it is, slot or not.
+                            voxel->SetFadeRate(0.0f);
+                        }
+                        if (lazy && isCloud && !voxel->HasQuad()) {
+                            StoreCloudBit(voxel, isCloud, y, draws.Generator(), provider);
+                            draws.Resume();
+                        }
                     }
                 }
             }
+        };
+        if (draws.FromSeeds()) {
+            const uint32_t* limits = MakeSeedLimits(rule, nx, ny, nz, cumulus.seedLimits, cumulus.seedLimitsKey);
+            constexpr uint32_t kAbove = kSeedCount - 1;
+            constexpr uint32_t activateMirror = Rule::kActivatesAbove ? kAbove : 0;
+            constexpr uint32_t humidMirror = Rule::kHumidAbove ? kAbove : 0;
+            constexpr uint32_t staysMirror = Rule::kStaysAbove ? kAbove : 0;
+            stepGrid([&](size_t index, int, int, int, bool& activate, bool& humid, bool& stays) {
+                uint32_t first, second, third;
+                draws.NextThreeSeeds(first, second, third);
+                const uint32_t* limit = limits + 3 * index;
+                activate = (first ^ activateMirror) < limit[0];
+                humid = (second ^ humidMirror) < limit[1];
+                stays = (third ^ staysMirror) < limit[2];
+            });
+        } else {
+            stepGrid([&](size_t, int x, int y, int z, bool& activate, bool& humid, bool& stays) {
+                rule.EnterCell(x, y, z);
+                double first = 0, second = 0, third = 0;
+                draws.NextThree(first, second, third);
+                activate = rule.Activates(first);
+                humid = rule.Humid(second);
+                stays = rule.StaysCloud(third);
+            });
         }
     }
     cumulus.lastStepTime = now;

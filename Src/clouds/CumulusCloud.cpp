@@ -773,7 +773,14 @@ class ShapeRule
 public:
     ShapeRule(int nx, int ny, int nz, bool half, double transition, double vapor, double extinction)
         : tx(static_cast<size_t>(nx)), ty(static_cast<size_t>(ny)), tz(static_cast<size_t>(nz)), halfShape(half),
-          transitionProbability(transition), vaporProbability(vapor), extinctionProbability(extinction)
+          transitionProbability(transition), vaporProbability(vapor),
+          extinctionProbability(extinction), key{static_cast<double>(nx),
+                                                 static_cast<double>(ny),
+                                                 static_cast<double>(nz),
+                                                 half ? 1.0 : 0.0,
+                                                 transition,
+                                                 vapor,
+                                                 extinction}
     {
         const double hx = nx / 2.0, hy = ny / 2.0, hz = nz / 2.0, fy = ny;
         for (int x = 0; x < nx; ++x) {
@@ -800,11 +807,18 @@ public:
     bool Activates(double draw) const { return w * transitionProbability > draw; }
     bool Humid(double draw) const { return w * vaporProbability > draw; }
     bool StaysCloud(double draw) const { return draw > (1 - w) * extinctionProbability; }
+    // Each test compares the draw with a product fixed for the cell.
+    static constexpr bool kActivatesAbove = false, kHumidAbove = false, kStaysAbove = true;
+    double ActivationEdge() const { return w * transitionProbability; }
+    double HumidityEdge() const { return w * vaporProbability; }
+    double CloudEdge() const { return (1 - w) * extinctionProbability; }
+    const std::array<double, 7>& Key() const { return key; }
 
 private:
     NbVector<double> tx, ty, tz;
     bool halfShape;
     double transitionProbability, vaporProbability, extinctionProbability;
+    std::array<double, 7> key;
     double w = 0;
 };
 

@@ -325,6 +325,10 @@ protected:
         // allocation), and the number of voxels it holds; FreeVoxels ends them and frees it.
         Voxel* voxelBlock = nullptr;
         size_t voxelBlockCount = 0;
+        // The automaton's three tests of every cell as limits on the default generator's seeds, in
+        // grid order, and the parameters of the rule they were made for (CumulusAutomatonStep.h).
+        NbVector<uint32_t> seedLimits;
+        NbVector<double> seedLimitsKey;
     };
     CumulusFields cumulus;
     // Whether `voxel` lives in the voxel block (and is ended there rather than deleted).
