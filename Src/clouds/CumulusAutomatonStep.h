@@ -276,6 +276,35 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
             Voxel::kActivation | Voxel::kHumidity | Voxel::kCloud | Voxel::kFadingIn | Voxel::kFadingOut;
         const bool lazy = cumulus.lazyVoxelCreation && provider;
         AutomatonDraws draws(*random);
+        // What the new bits ask of the voxels of `pendingCount` cells of a column, listed in
+        // `pending` in grid order: a cell that condenses takes the slot it lacks, then its fade
+        // rate, a cell that stays as it was has its rate return to 0, and a lazily created voxel
+        // that is cloud gets its quad.
+        NbVector<int> pending(static_cast<size_t>(ny), 0);
+        auto finishVoxels = [&](Voxel* const* column, const unsigned char* row, int pendingCount) {
+            for (int i = 0; i < pendingCount; ++i) {
+                const int y = pending[static_cast<size_t>(i)];
+                Voxel* voxel = column[y];
+                const unsigned char next = row[y];
+                const bool isCloud = (next & Voxel::kCloud) != 0;
+                if ((next & (Voxel::kFadingIn | Voxel::kFadingOut)) != 0) {
+                    // A cell left without a slot that condenses after all takes one before its
+                    // fade rate is written into it (cells made cloud from outside take theirs when
+                    // the visible list is rebuilt).
+                    if (isCloud && !voxel->HasQuad())
+                        GiveMissingSlot(voxel, provider);
+                    if (setRates)
+                        voxel->SetFadeRate(isCloud ? fadeInRate : fadeOutRate);
+                } else if (setRates && voxel->GetFadeRate() != 0.0f) {
+                    // A rate that is 0 already stays as it is, slot or not.
+                    voxel->SetFadeRate(0.0f);
+                }
+                if (lazy && isCloud && !voxel->HasQuad()) {
+                    StoreCloudBit(voxel, true, y, draws.Generator(), provider);
+                    draws.Resume();
+                }
+            }
+        };
         // The step over the grid with `tests(cell, x, y, z, activate, humid, stays)` giving the
         // three tests of the cell of grid-order index `cell`, in the order of their draws.
         auto stepGrid = [&](auto&& tests) {
@@ -296,6 +325,8 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
                     }
                     // The bits of the cell below (the padding under the first cell: none).
                     unsigned char below = 0;
+                    // The cells of the column whose voxel needs more than its new flags, in order.
+                    int pendingCount = 0;
                     for (int y = 0; y < ny; ++y, ++index) {
                         Voxel* voxel = column[y];
                         if (!voxel) {
@@ -303,42 +334,41 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
                             continue;
                         }
                         unsigned char* cell = row + y;
-                        const unsigned char old = *cell;
-                        const bool a = (old & Voxel::kActivation) != 0;
-                        const bool h = (old & Voxel::kHumidity) != 0;
-                        const bool c = (old & Voxel::kCloud) != 0;
+                        const unsigned old = *cell;
+                        const unsigned a = (old & Voxel::kActivation) != 0;
+                        const unsigned h = (old & Voxel::kHumidity) != 0;
+                        const unsigned c = (old & Voxel::kCloud) != 0;
                         unsigned char neighbourBits = around[static_cast<size_t>(y)] | (belowCounts ? below : 0);
                         for (int n = 0; n < lateCount; ++n)
                             neighbourBits |= cell[late[n]];
-                        const bool spread = (topSpreads && y == top) || (neighbourBits & Voxel::kActivation) != 0;
+                        const unsigned spread =
+                            (topSpreads && y == top) | ((neighbourBits & Voxel::kActivation) != 0);
                         // The third draw is taken whether or not the cell can be cloud.
                         bool activate = false, humid = false, stays = false;
                         tests(index, x, y, z, activate, humid, stays);
-                        const bool isCloud = (c | a) & stays;
-                        const unsigned char next = static_cast<unsigned char>(
-                            (old & ~kStepBits) | (((!a & h & spread) | activate) ? Voxel::kActivation : 0) |
-                            (((h & !a) | humid) ? Voxel::kHumidity : 0) | (isCloud ? Voxel::kCloud : 0) |
-                            ((isCloud & !c) ? Voxel::kFadingIn : 0) | ((!isCloud & c) ? Voxel::kFadingOut : 0));
-                        *cell = next;
-                        below = next;
-                        voxel->SetFlags(next);
-                        if (isCloud != c) {
-                            // A cell left without a slot that condenses after all takes one before
-                            // its fade rate is written into it (cells made cloud from outside take
-                            // theirs when the visible list is rebuilt).
-                            if (isCloud && !voxel->HasQuad())
-                                GiveMissingSlot(voxel, provider);
-                            if (setRates)
-                                voxel->SetFadeRate(isCloud ? fadeInRate : fadeOutRate);
-                        } else if (setRates && voxel->GetFadeRate() != 0.0f) {
-                            // A rate that is 0 already stays as it is, slot or not.
-                            voxel->SetFadeRate(0.0f);
-                        }
-                        if (lazy && isCloud && !voxel->HasQuad()) {
-                            StoreCloudBit(voxel, isCloud, y, draws.Generator(), provider);
-                            draws.Resume();
+                        // Without branches: whether a cell changes is a matter of chance.
+                        const unsigned isCloud = (c | a) & stays;
+                        const unsigned next = (old & ~kStepBits) |
+                                              (((~a & h & spread) | activate) & 1u) * Voxel::kActivation |
+                                              (((h & ~a) | humid) & 1u) * Voxel::kHumidity | isCloud * Voxel::kCloud |
+                                              (isCloud & ~c & 1u) * Voxel::kFadingIn |
+                                              (~isCloud & c & 1u) * Voxel::kFadingOut;
+                        *cell = static_cast<unsigned char>(next);
+                        below = static_cast<unsigned char>(next);
+                        voxel->SetFlags(static_cast<unsigned char>(next));
+                        // A cell that changed, one whose fade rate must return to 0, and (lazily
+                        // created voxels) one that is cloud and may still want its quad.
+                        const bool more = isCloud != c || (setRates && voxel->GetFadeRate() != 0.0f) ||
+                                          (lazy && isCloud);
+                        pending[static_cast<size_t>(pendingCount)] = y;
+                        pendingCount += more;
+                        // A lazy voxel's quad takes draws: it must come before the next cell's.
+                        if (lazy && pendingCount > 0) {
+                            finishVoxels(column, row, pendingCount);
+                            pendingCount = 0;
                         }
                     }
+                    finishVoxels(column, row, pendingCount);
                 }
             }
         };
