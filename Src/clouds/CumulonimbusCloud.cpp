@@ -135,6 +135,7 @@ double CumulonimbusCloud::GetVaporProbability(int x, int z, int y, RandomNumberG
 void CumulonimbusCloud::InitializeVoxelState(RandomNumberGenerator* random, ThreadCameraStreamData*)
 {
     cumulus.voxelsChanged = true;
+    cumulus.stepBitsCurrent = false;
     if (!random || !cumulus.voxels)
         return;
     const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;

@@ -210,6 +210,19 @@ const uint32_t* MakeSeedLimits(Rule& rule, int nx, int ny, int nz, NbVector<uint
     return limits.data();
 }
 
+// The bits the growth step keeps of a cell: the voxel's state bits, and whether its fade rate may
+// be other than 0 (when it is 0 the step need not look at the voxel of a cell that stays as it was).
+constexpr unsigned char kStepBits =
+    Voxel::kActivation | Voxel::kHumidity | Voxel::kCloud | Voxel::kFadingIn | Voxel::kFadingOut;
+constexpr unsigned char kRateMayBeSet = 0x80;
+static_assert(((kStepBits | Voxel::kLitByLightning) & kRateMayBeSet) == 0, "the step's own bit is none of a voxel's");
+
+inline unsigned char StepBitsOf(const Voxel& voxel)
+{
+    return static_cast<unsigned char>((voxel.GetFlags() & kStepBits) |
+                                      (voxel.GetFadeRate() != 0.0f ? kRateMayBeSet : 0));
+}
+
 template <class Rule>
 void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* random, BillboardBufferProvider* provider,
                                     ThreadCameraStreamData* context, const int (*neighbours)[3], int neighbourCount,
@@ -221,31 +234,29 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
     if (random && cumulus.voxels && nx > 0 && ny > 0 && nz > 0) {
         const float seconds = FadeSeconds();
         const float fadeInRate = 1.0f / seconds, fadeOutRate = -1.0f / seconds;
-        // The bits of every cell in a grid padded by two empty cells on each side (the neighbour
-        // lists reach two cells out), so that no neighbour needs a bounds test; an empty cell keeps
-        // no bits and never counts as active.
+        // The state bits of every cell in a grid padded by two empty cells on each side (the
+        // neighbour lists reach two cells out), so that no neighbour needs a bounds test; an empty
+        // cell keeps no bits and never counts as active. The cloud keeps them from step to step;
+        // they are read back from the voxels only when something else may have changed those.
         constexpr int kPad = 2;
         const ptrdiff_t strideZ = ny + 2 * kPad, strideX = (nz + 2 * kPad) * strideZ;
         // Eight bytes to spare at the end for the word-wide reads below.
         constexpr int kWord = 8;
-        NbVector<unsigned char> bits(static_cast<size_t>((nx + 2 * kPad) * strideX + kWord), 0);
         auto cellIndex = [&](int x, int z, int y) { return (x + kPad) * strideX + (z + kPad) * strideZ + y + kPad; };
-        // A slab of constant x is copied two slabs ahead of the one being stepped, which is as far
-        // as a neighbour reaches: every cell still sees its later neighbours' bits as they were,
-        // and a voxel's flags are read shortly before the step writes them.
-        auto copySlab = [&](int x) {
-            if (x >= nx)
-                return;
-            for (int z = 0; z < nz; ++z) {
-                Voxel* const* column = cumulus.voxels[x][z];
-                unsigned char* row = &bits[static_cast<size_t>(cellIndex(x, z, 0))];
-                for (int y = 0; y < ny; ++y)
-                    if (column[y])
-                        row[y] = column[y]->GetFlags();
-            }
-        };
-        for (int x = 0; x < kPad; ++x)
-            copySlab(x);
+        NbVector<unsigned char>& bits = cumulus.stepBits;
+        const size_t bitCount = static_cast<size_t>((nx + 2 * kPad) * strideX + kWord);
+        if (!cumulus.stepBitsCurrent || bits.size() != bitCount) {
+            bits.assign(bitCount, 0);
+            for (int x = 0; x < nx; ++x)
+                for (int z = 0; z < nz; ++z) {
+                    Voxel* const* column = cumulus.voxels[x][z];
+                    unsigned char* row = &bits[static_cast<size_t>(cellIndex(x, z, 0))];
+                    for (int y = 0; y < ny; ++y)
+                        if (const Voxel* voxel = column[y])
+                            row[y] = StepBitsOf(*voxel);
+                }
+            cumulus.stepBitsCurrent = true;
+        }
         constexpr int kMostNeighbours = 16;
         ptrdiff_t delta[kMostNeighbours];
         int count = 0;
@@ -272,8 +283,6 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
         NbVector<unsigned char> around(static_cast<size_t>(ny + kWord), 0);
         const bool topSpreads = rule.TopLayerSpreads();
         const int top = ny - 1;
-        constexpr unsigned char kStepBits =
-            Voxel::kActivation | Voxel::kHumidity | Voxel::kCloud | Voxel::kFadingIn | Voxel::kFadingOut;
         const bool lazy = cumulus.lazyVoxelCreation && provider;
         AutomatonDraws draws(*random);
         // What the new bits ask of the voxels of `pendingCount` cells of a column, listed in
@@ -281,7 +290,7 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
         // rate, a cell that stays as it was has its rate return to 0, and a lazily created voxel
         // that is cloud gets its quad.
         NbVector<int> pending(static_cast<size_t>(ny), 0);
-        auto finishVoxels = [&](Voxel* const* column, const unsigned char* row, int pendingCount) {
+        auto finishVoxels = [&](Voxel* const* column, unsigned char* row, int pendingCount) {
             for (int i = 0; i < pendingCount; ++i) {
                 const int y = pending[static_cast<size_t>(i)];
                 Voxel* voxel = column[y];
@@ -303,6 +312,7 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
                     StoreCloudBit(voxel, true, y, draws.Generator(), provider);
                     draws.Resume();
                 }
+                row[y] = StepBitsOf(*voxel);
             }
         };
         // The step over the grid with `tests(cell, x, y, z, activate, humid, stays)` giving the
@@ -310,7 +320,6 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
         auto stepGrid = [&](auto&& tests) {
             size_t index = 0;
             for (int x = 0; x < nx; ++x) {
-                copySlab(x + kPad);
                 for (int z = 0; z < nz; ++z) {
                     Voxel* const* column = cumulus.voxels[x][z];
                     unsigned char* row = &bits[static_cast<size_t>(cellIndex(x, z, 0))];
@@ -341,25 +350,23 @@ void CumulusCloud::RunAutomatonStep(unsigned int now, RandomNumberGenerator* ran
                         unsigned char neighbourBits = around[static_cast<size_t>(y)] | (belowCounts ? below : 0);
                         for (int n = 0; n < lateCount; ++n)
                             neighbourBits |= cell[late[n]];
-                        const unsigned spread =
-                            (topSpreads && y == top) | ((neighbourBits & Voxel::kActivation) != 0);
+                        const unsigned spread = (topSpreads && y == top) | ((neighbourBits & Voxel::kActivation) != 0);
                         // The third draw is taken whether or not the cell can be cloud.
                         bool activate = false, humid = false, stays = false;
                         tests(index, x, y, z, activate, humid, stays);
                         // Without branches: whether a cell changes is a matter of chance.
                         const unsigned isCloud = (c | a) & stays;
-                        const unsigned next = (old & ~kStepBits) |
-                                              (((~a & h & spread) | activate) & 1u) * Voxel::kActivation |
-                                              (((h & ~a) | humid) & 1u) * Voxel::kHumidity | isCloud * Voxel::kCloud |
-                                              (isCloud & ~c & 1u) * Voxel::kFadingIn |
-                                              (~isCloud & c & 1u) * Voxel::kFadingOut;
+                        const unsigned next =
+                            (old & kRateMayBeSet) | (((~a & h & spread) | activate) & 1u) * Voxel::kActivation |
+                            (((h & ~a) | humid) & 1u) * Voxel::kHumidity | isCloud * Voxel::kCloud |
+                            (isCloud & ~c & 1u) * Voxel::kFadingIn | (~isCloud & c & 1u) * Voxel::kFadingOut;
                         *cell = static_cast<unsigned char>(next);
                         below = static_cast<unsigned char>(next);
-                        voxel->SetFlags(static_cast<unsigned char>(next));
+                        voxel->SetFlags(
+                            static_cast<unsigned char>((voxel->GetFlags() & ~kStepBits) | (next & kStepBits)));
                         // A cell that changed, one whose fade rate must return to 0, and (lazily
                         // created voxels) one that is cloud and may still want its quad.
-                        const bool more = isCloud != c || (setRates && voxel->GetFadeRate() != 0.0f) ||
-                                          (lazy && isCloud);
+                        const bool more = isCloud != c || (setRates && (old & kRateMayBeSet) != 0) || (lazy && isCloud);
                         pending[static_cast<size_t>(pendingCount)] = y;
                         pendingCount += more;
                         // A lazy voxel's quad takes draws: it must come before the next cell's.
