@@ -175,6 +175,7 @@ void CumulonimbusCloud::InitializeVoxelState(RandomNumberGenerator* random, Thre
 {
     cumulus.voxelsChanged = true;
     storm.light.valid = false;
+    cumulus.stepBitsCurrent = false;
     if (!random || !cumulus.voxels)
         return;
     const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;
@@ -238,7 +239,19 @@ public:
               double extinction)
         : dx2(static_cast<size_t>(nx)), cdx2(static_cast<size_t>(nx)), dz2(static_cast<size_t>(nz)),
           cdz2(static_cast<size_t>(nz)), anvilScale(static_cast<size_t>(ny)), transitionProbability(transition),
-          vaporProbability(vapor), extinctionProbability(extinction)
+          vaporProbability(vapor), extinctionProbability(extinction), key{f.anvil,
+                                                                          f.constriction,
+                                                                          f.nx,
+                                                                          f.ny,
+                                                                          f.nz,
+                                                                          f.shaftCentreX,
+                                                                          f.shaftCentreZ,
+                                                                          static_cast<double>(nx),
+                                                                          static_cast<double>(ny),
+                                                                          static_cast<double>(nz),
+                                                                          transition,
+                                                                          vapor,
+                                                                          extinction}
     {
         g = f.ny * f.anvil;
         const double hx = f.nx / 2, hz = f.nz / 2;
@@ -271,11 +284,21 @@ public:
     bool Activates(double draw) const { return std::min(1.0, draw * w) > 1 - transitionProbability; }
     bool Humid(double draw) const { return std::min(1.0, draw * w) > 1 - vaporProbability; }
     bool StaysCloud(double draw) const { return draw > (1 - draw) * extinctionProbability; }
+    // The weight is 0 or more, so min(1, draw x weight) never falls as the draw rises (0 x inf, a
+    // NaN, counts as 1 like every product after it): the first two tests hold above an edge. So does the third: for an
+    // extinction of 0 or more (1 - draw) x extinction never rises with the draw, and for a negative one it is below
+    // every draw but 0, where it is the extinction itself.
+    static constexpr bool kActivatesAbove = true, kHumidAbove = true, kStaysAbove = true;
+    double ActivationEdge() const { return (1 - transitionProbability) / w; }
+    double HumidityEdge() const { return (1 - vaporProbability) / w; }
+    double CloudEdge() const { return extinctionProbability / (1 + extinctionProbability); }
+    const std::array<double, 13>& Key() const { return key; }
 
 private:
     NbVector<double> dx2, cdx2, dz2, cdz2, anvilScale;
     double g = 0, anvilDivisor = 1, shaftDivisor = 1;
     double transitionProbability, vaporProbability, extinctionProbability;
+    std::array<double, 13> key;
     double w = 0;
 };
 

@@ -378,6 +378,11 @@ bool CumulusCloud::AllocateVoxelArrays()
 
 void CumulusCloud::FreeVoxels()
 {
+    // The growth step's copies of the grid go with it.
+    cumulus.stepBitsCurrent = false;
+    cumulus.stepBits = NbVector<unsigned char>();
+    cumulus.seedLimits = NbVector<uint32_t>();
+    cumulus.seedLimitsKey = NbVector<double>();
     // The visible list points into the grid.
     cumulus.visibleVoxels.clear();
     Allocator* allocator = Allocator::Current();
@@ -414,11 +419,17 @@ void CumulusCloud::FreeVoxels()
     cumulus.voxelsChanged = true;
 }
 
-Voxel* CumulusCloud::GetVoxel(int x, int z, int y) const
+const Voxel* CumulusCloud::GetVoxel(int x, int z, int y) const
 {
     if (!cumulus.voxels || x < 0 || z < 0 || y < 0 || x >= cumulus.cellsX || z >= cumulus.cellsZ || y >= cumulus.cellsY)
         return nullptr;
     return cumulus.voxels[x][z][y];
+}
+
+Voxel* CumulusCloud::GetVoxel(int x, int z, int y)
+{
+    cumulus.stepBitsCurrent = false;
+    return const_cast<Voxel*>(static_cast<const CumulusCloud*>(this)->GetVoxel(x, z, y));
 }
 
 void CumulusCloud::GetSize(double& width, double& depth, double& height)
@@ -537,6 +548,7 @@ void CumulusCloud::FadeIn(const MillisecondTimer* timer)
     if (GetFadeState() == 2)
         return;
     cumulus.fadeStartTime = timer ? timer->GetMilliseconds() : 0;
+    cumulus.stepBitsCurrent = false;
     const float rate = 1.0f / FadeSeconds();
     for (int x = 0; x < cumulus.cellsX; ++x)
         for (int z = 0; z < cumulus.cellsZ; ++z)
@@ -553,6 +565,7 @@ void CumulusCloud::FadeOut(const MillisecondTimer* timer)
     if (GetFadeState() == 3)
         return;
     cumulus.fadeStartTime = timer ? timer->GetMilliseconds() : 0;
+    cumulus.stepBitsCurrent = false;
     const float rate = -1.0f / FadeSeconds();
     for (int x = 0; x < cumulus.cellsX; ++x)
         for (int z = 0; z < cumulus.cellsZ; ++z)
@@ -734,6 +747,7 @@ double CumulusCloud::Jitter(RandomNumberGenerator& random) const
 bool CumulusCloud::PlaceVoxels(RandomNumberGenerator* random, bool jitterY, CellWeight weight)
 {
     cumulus.voxelsChanged = true;
+    cumulus.stepBitsCurrent = false;
     if (!random || !cumulus.voxels)
         return false;
     const int nx = cumulus.cellsX, ny = cumulus.cellsY, nz = cumulus.cellsZ;
@@ -773,7 +787,14 @@ class ShapeRule
 public:
     ShapeRule(int nx, int ny, int nz, bool half, double transition, double vapor, double extinction)
         : tx(static_cast<size_t>(nx)), ty(static_cast<size_t>(ny)), tz(static_cast<size_t>(nz)), halfShape(half),
-          transitionProbability(transition), vaporProbability(vapor), extinctionProbability(extinction)
+          transitionProbability(transition), vaporProbability(vapor),
+          extinctionProbability(extinction), key{static_cast<double>(nx),
+                                                 static_cast<double>(ny),
+                                                 static_cast<double>(nz),
+                                                 half ? 1.0 : 0.0,
+                                                 transition,
+                                                 vapor,
+                                                 extinction}
     {
         const double hx = nx / 2.0, hy = ny / 2.0, hz = nz / 2.0, fy = ny;
         for (int x = 0; x < nx; ++x) {
@@ -800,11 +821,18 @@ public:
     bool Activates(double draw) const { return w * transitionProbability > draw; }
     bool Humid(double draw) const { return w * vaporProbability > draw; }
     bool StaysCloud(double draw) const { return draw > (1 - w) * extinctionProbability; }
+    // Each test compares the draw with a product fixed for the cell.
+    static constexpr bool kActivatesAbove = false, kHumidAbove = false, kStaysAbove = true;
+    double ActivationEdge() const { return w * transitionProbability; }
+    double HumidityEdge() const { return w * vaporProbability; }
+    double CloudEdge() const { return (1 - w) * extinctionProbability; }
+    const std::array<double, 7>& Key() const { return key; }
 
 private:
     NbVector<double> tx, ty, tz;
     bool halfShape;
     double transitionProbability, vaporProbability, extinctionProbability;
+    std::array<double, 7> key;
     double w = 0;
 };
 

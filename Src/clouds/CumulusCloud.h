@@ -259,8 +259,11 @@ public:
     int GetCellsX() const { return cumulus.cellsX; }
     int GetCellsY() const { return cumulus.cellsY; }
     int GetCellsZ() const { return cumulus.cellsZ; }
-    // The voxel of cell (x, z, y); null outside the grid or for an empty cell.
-    Voxel* GetVoxel(int x, int z, int y) const;
+    // The voxel of cell (x, z, y); null outside the grid or for an empty cell. The voxel may be
+    // changed through the second form until the next growth step, which then reads every voxel's
+    // state anew (a pointer kept past a step is asked for again before a change).
+    const Voxel* GetVoxel(int x, int z, int y) const;
+    Voxel* GetVoxel(int x, int z, int y);
     bool HasVoxels() const { return cumulus.voxels != nullptr; }
     double GetVoxelSize() const { return cumulus.voxelSize; }
     double GetExtentX() const { return cumulus.extentX; }
@@ -361,6 +364,16 @@ protected:
         // allocation), and the number of voxels it holds; FreeVoxels ends them and frees it.
         Voxel* voxelBlock = nullptr;
         size_t voxelBlockCount = 0;
+        // The automaton's three tests of every cell as limits on the default generator's seeds, in
+        // grid order, and the parameters of the rule they were made for (CumulusAutomatonStep.h).
+        NbVector<uint32_t> seedLimits;
+        NbVector<double> seedLimitsKey;
+        // The growth step's own copy of the cells' state bits, kept from step to step so that
+        // unchanged voxels need not be read (CumulusAutomatonStep.h); while `stepBitsCurrent` is
+        // false (grid built or freed, state seeded, fades started, a voxel handed out for change)
+        // the next step reads it back from the voxels.
+        NbVector<unsigned char> stepBits;
+        bool stepBitsCurrent = false;
     };
     CumulusFields cumulus;
     // Whether `voxel` lives in the voxel block (and is ended there rather than deleted).

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -48,7 +51,7 @@ protected:
         return cells;
     }
 
-    static Voxel* At(const CumulusCloud& cloud, const Cell& c)
+    static Voxel* At(CumulusCloud& cloud, const Cell& c)
     {
         return cloud.GetVoxel(std::get<0>(c), std::get<2>(c), std::get<1>(c));
     }
@@ -421,6 +424,139 @@ TEST_F(CellularAutomatonTest, DrawsPerCellAndStep)
         ConstantRandom random(0.5);
         cloud->IncrementTimeStep(100, &random, nullptr, context);
         EXPECT_EQ(random.draws, 3 * 3 * 2 * 4);
+    }
+}
+
+// The default generator's draws under another type: the step then takes them one test at a time
+// through the rule, as it does for any generator, instead of comparing seeds with limits.
+class SameDrawsElsewhere : public DefaultRandomNumberGenerator
+{
+};
+
+// The step compares the default generator's seeds with limits found from the rule's tests. Grown
+// with the same draws both ways, every cell must end with the same bits and fade rate, for every
+// type and for probabilities at and past their ends (which put the limits at 0 or at 2^31).
+TEST_F(CellularAutomatonTest, SeedLimitsGrowTheGridsTheTestsGrow)
+{
+    StartCumulus();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Chances {
+        double vapor, transition, extinction;
+    } chances[] = {
+        {0.3, 0.1, 0.15},         {0, 0, 0},       {1, 1, 1},     {0.9, 0.8, 0}, {-0.5, 2, -1},
+        {1e-300, 1 - 1e-16, 0.5}, {nan, 0.4, nan}, {0.6, nan, 5},
+    };
+    for (Type type : {kMediocris, kCongestus, kTowering, kStorm}) {
+        for (const Chances& c : chances) {
+            SCOPED_TRACE(testing::Message() << type << " " << c.vapor << " " << c.transition << " " << c.extinction);
+            CumulusCloudInit_S record = Record(9, 7, 8, 4);
+            record.vaporProbability = c.vapor;
+            record.transitionProbability = c.transition;
+            record.extinctionProbability = c.extinction;
+            record.initialVaporProbability = 0.4;
+            auto bySeeds = MakeType(type, record);
+            auto byTests = MakeType(type, record);
+            DefaultRandomNumberGenerator seeds;
+            SameDrawsElsewhere draws;
+            seeds.SetSeed(23);
+            draws.SetSeed(23);
+            bySeeds->InitializeVoxelState(&seeds, context);
+            byTests->InitializeVoxelState(&draws, context);
+            for (int step = 0; step < 8; ++step) {
+                bySeeds->IncrementTimeStep(1000 * (step + 1), &seeds, nullptr, context);
+                byTests->IncrementTimeStep(1000 * (step + 1), &draws, nullptr, context);
+            }
+            EXPECT_EQ(seeds.GetSeed(), draws.GetSeed());
+            int mismatches = 0;
+            for (int x = 0; x < 9; ++x)
+                for (int z = 0; z < 8; ++z)
+                    for (int y = 0; y < 7; ++y) {
+                        const Voxel* a = static_cast<const CumulusCloud&>(*bySeeds).GetVoxel(x, z, y);
+                        const Voxel* b = static_cast<const CumulusCloud&>(*byTests).GetVoxel(x, z, y);
+                        mismatches += a->GetFlags() != b->GetFlags() || a->GetFadeRate() != b->GetFadeRate();
+                    }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
+// A limit splits the seeds exactly where the test changes its answer, whatever the first guess,
+// for tests of the forms the rules use: a draw against a fixed value from either side, a weighted
+// draw capped at 1 against a value, and the storm's draw against (1 - draw) x extinction.
+TEST(SeedLimitTest, SplitsTheSeedsWhereTheTestTurns)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double aDraw = DefaultRandomNumberGenerator::SeedToDouble(123456789);
+    const double values[] = {nan, -1, -0.0, 0, 1e-300, aDraw, std::nextafter(aDraw, 1.0), 0.3, 1 - 1e-16, 1, 2, inf};
+    const double guesses[] = {0, 0.5, 1, nan, -inf, inf};
+    struct DrawTest {
+        bool above;
+        std::function<bool(double)> holds;
+        double edge;
+    };
+    std::vector<DrawTest> tests;
+    for (double v : values) {
+        tests.push_back({false, [v](double d) { return v > d; }, v});
+        tests.push_back({true, [v](double d) { return d > v; }, v});
+        // The storm's weighted draws (a weight of 0 or more) and its extinction test.
+        if (v >= 0)
+            tests.push_back({true, [v](double d) { return std::min(1.0, d * v) > 0.7; }, 0.7 / v});
+        tests.push_back({true, [v](double d) { return d > (1 - d) * v; }, v / (1 + v)});
+    }
+    auto seedOf = [](uint32_t m, bool above) { return above ? kSeedCount - 1 - m : m; };
+    for (const DrawTest& test : tests) {
+        for (double guess : {test.edge, guesses[0], guesses[1], guesses[2], guesses[3], guesses[4], guesses[5]}) {
+            SCOPED_TRACE(testing::Message() << test.above << " edge " << test.edge << " guess " << guess);
+            const uint32_t limit = SeedLimit(test.holds, test.above, guess);
+            ASSERT_LE(limit, kSeedCount);
+            auto holdsAt = [&](uint32_t m) {
+                return test.holds(DefaultRandomNumberGenerator::SeedToDouble(seedOf(m, test.above)));
+            };
+            // Right at the split, a few seeds either side of it, and across the whole range.
+            for (int64_t d = -3; d <= 3; ++d) {
+                const int64_t m = static_cast<int64_t>(limit) + d;
+                if (m >= 0 && m < static_cast<int64_t>(kSeedCount)) {
+                    EXPECT_EQ(holdsAt(static_cast<uint32_t>(m)), m < static_cast<int64_t>(limit)) << m;
+                }
+            }
+            for (uint32_t m = 0; m < kSeedCount; m += (1u << 21) + 1)
+                EXPECT_EQ(holdsAt(m), m < limit) << m;
+            EXPECT_EQ(holdsAt(kSeedCount - 1), kSeedCount - 1 < limit);
+        }
+    }
+}
+
+// The step keeps its own copy of the cells' bits between steps. Whatever is changed through a voxel
+// handed out for change, or by a fade of the whole cloud, the next step must see.
+TEST_F(CellularAutomatonTest, StepsSeeVoxelsChangedBetweenThem)
+{
+    StartCumulus();
+    enum Change { kMadeCloud, kRateSet, kCloudFadedOut };
+    for (Type type : {kMediocris, kStorm}) {
+        for (Change change : {kMadeCloud, kRateSet, kCloudFadedOut}) {
+            SCOPED_TRACE(testing::Message() << type << " " << change);
+            // No chance of anything: a cloud cell stays cloud (extinction 0), a clear one clear.
+            auto cloud = MakeType(type, Record(5, 6, 5));
+            ClearBits(*cloud);
+            const Cell centre(2, 2, 2);
+            const Voxel* cell = At(*cloud, centre);
+            DefaultRandomNumberGenerator random;
+            random.SetSeed(5);
+            cloud->IncrementTimeStep(1000, &random, nullptr, context);
+            cloud->IncrementTimeStep(2000, &random, nullptr, context);
+            if (change == kMadeCloud)
+                At(*cloud, centre)->SetFlags(Voxel::kCloud);
+            else if (change == kRateSet)
+                At(*cloud, centre)->SetFadeRate(0.7f);
+            else
+                cloud->FadeOut(&timer);
+            ASSERT_TRUE(change == kMadeCloud || cell->GetFadeRate() != 0.0f);
+            cloud->IncrementTimeStep(3000, &random, nullptr, context);
+            EXPECT_EQ(cell->HasFlag(Voxel::kCloud), change == kMadeCloud);
+            // A cell that stayed as it was has its fade rate back at 0.
+            EXPECT_EQ(cell->GetFadeRate(), 0.0f);
+        }
     }
 }
 
