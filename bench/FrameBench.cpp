@@ -8,6 +8,8 @@
 //   Frame/clouds:N        the sky alone (N = 0), or a cumulus mediocris layer of N clouds in view
 //   ExampleFrame/step:S   the example's layers as its 'n' key shows them: step 0 the first two
 //                         (cirrus and the high-resolution congestus), step S > 0 layer S - 1 alone
+//   ExampleAllLayers      every layer of the example's scene enabled at once (the example shows
+//                         at most two together), with the visibility of its later steps
 //   ExampleSeeding/fineCells:F  building and seeding every layer of the example, with the shipped
 //                         cells (F = 0) or the finer ones of the tall cumulus types (F = 1);
 //                         counters: the peak of the library's heap (MB, through its Allocator),
@@ -213,6 +215,22 @@ void ExampleFrame(benchmark::State& state)
     host->Measure(state);
 }
 BENCHMARK(ExampleFrame)->ArgName("step")->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+
+void ExampleAllLayers(benchmark::State& state)
+{
+    FrameHost host;
+    if (!host.Ready()) {
+        state.SkipWithError("the example's scene could not be made");
+        return;
+    }
+    host.layers = std::make_unique<NimbaraDemo::DemoCloudLayers>(*host.atmosphere, NimbaraDemo::DemoVariant::OpenGL);
+    host.layers->NextLayer();  // the visibility of the steps that show one layer alone
+    for (Nimbara::CloudLayer* layer : host.layers->GetLayers())
+        layer->SetEnabled(true, 0, nullptr, true);
+    state.SetLabel(host.layers->GetEnabledLayerNames());
+    host.Measure(state);
+}
+BENCHMARK(ExampleAllLayers)->Unit(benchmark::kMillisecond);
 
 // The cell edges of the tall cumulus types and the puff size variation; the shipped ones (250,
 // 400 and 450 m, 0.6) or the finer cells the library used to ship (100, 150 and 300 m, 0.2),
