@@ -6,7 +6,11 @@
 //   - "submitMs" is the processor time of DrawSky + DrawObjects alone, the library's and the
 //     renderer library's and driver's work of handing the frame over;
 //   - "minMs" and "submitMinMs" are the least of each over the iterations: on a shared machine
-//     other work only ever adds to a frame, so they compare builds more steadily than the means.
+//     other work only ever adds to a frame, so they compare builds more steadily than the means;
+//   - "fragments" are the samples of a frame that passed the depth test (by a query of one
+//     warm-up frame), to compare the frame's fill with OpenGLQuadBench's.
+// The benchmark builds the generated textures with it: without them the puffs would sample no
+// texture at all and the frame would be measured cheaper than it is.
 //
 //   build/bench/OpenGLFrameBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <Nimbara/Atmosphere.h>
@@ -15,6 +19,7 @@
 #include "OpenGLFrameContext.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -67,7 +72,15 @@ void OpenGLFrame(benchmark::State& state)
         };
         double warmUp = 0;
         frame(warmUp);
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_SAMPLES_PASSED, query);
         frame(warmUp);
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint fragments = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &fragments);
+        glDeleteQueries(1, &query);
+        state.counters["fragments"] = fragments;
         double submitted = 0, leastFrame = 0, leastSubmit = 0;
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();

@@ -9,6 +9,9 @@
 //   - the reported time is the whole frame, its commands and glFinish (the rasterising);
 //   - "submitMs"/"submitMinMs" are the mean and least processor time of the draw calls alone;
 //   - "nsPerQuad" is the least submission time divided by the quads;
+//   - "minMs" is the least frame time, steadier than the mean on a shared machine;
+//   - "fragments" are the samples that passed the depth test in a frame (by a query of one
+//     warm-up frame): about quads x sizePx^2 on screen, so that the fill is known to be measured;
 //   - onScreen:0 puts every quad beside the view, where the driver rejects it before setup.
 //
 //   build/bench/OpenGLQuadBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -219,7 +222,11 @@ void OpenGLQuads(benchmark::State& state)
     const GLsizei perDraw = (scene.indexCount / kDraws) / 6 * 6;
     auto frame = [&](double& submitSeconds) {
         glClearColor(0, 0, 0, 1);
+        // The depth write mask also masks the clear: without it the depth buffer keeps what it
+        // held, and every quad could fail the test unseen.
+        glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDepthMask(GL_FALSE);
         const double start = ThreadSeconds();
         for (int d = 0; d < kDraws; ++d) {
             const GLsizei first = d * perDraw;
@@ -232,19 +239,30 @@ void OpenGLQuads(benchmark::State& state)
     };
     double warmUp = 0;
     frame(warmUp);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
     frame(warmUp);
-    double submitted = 0, leastSubmit = 0;
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLuint fragments = 0;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &fragments);
+    glDeleteQueries(1, &query);
+    double submitted = 0, leastSubmit = 0, leastFrame = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         double submit = 0;
         frame(submit);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
         submitted += submit;
+        leastFrame = leastFrame > 0 ? std::min(leastFrame, seconds) : seconds;
         leastSubmit = leastSubmit > 0 ? std::min(leastSubmit, submit) : submit;
     }
     state.counters["submitMs"] = 1e3 * submitted / static_cast<double>(state.iterations());
     state.counters["submitMinMs"] = 1e3 * leastSubmit;
     state.counters["nsPerQuad"] = 1e9 * leastSubmit / quads;
+    state.counters["minMs"] = 1e3 * leastFrame;
+    state.counters["fragments"] = fragments;
     scene.Delete();
     NimbaraTest::EglContext::ReleaseCurrent();
 }
