@@ -66,6 +66,24 @@ float4 SampleDiffuse(float2 uv)
     return gDiffuseMap.Sample(gClamp, wrapped);
 }
 
+// Without HDR (nb_directColor.w 1) the colour must end within white, while toward the sun the
+// light's share weighed by the phase reaches several times white. Up to the knee the colour is
+// kept as it is; above it the largest channel rises ever more slowly toward 1, as a film's
+// shoulder does, and the hue whitens by the share the colour lies beyond white, so the sheet grows
+// brighter the nearer it lies to a low sun. The knee is a choice of display, not a physical figure.
+static const float kShoulderKnee = 0.75;
+
+float3 Shoulder(float3 colour)
+{
+    float highest = max(colour.r, max(colour.g, colour.b));
+    if (highest <= kShoulderKnee)
+        return colour;
+    float over = (highest - kShoulderKnee) / (1.0 - kShoulderKnee);
+    float shouldered = kShoulderKnee + (1.0 - kShoulderKnee) * over / (1.0 + over);
+    float3 hue = colour / highest;
+    return shouldered * lerp(hue, float3(1.0, 1.0, 1.0), 1.0 - 1.0 / max(highest, 1.0));
+}
+
 VertexOut VertexMain(VertexIn input)
 {
     VertexOut output;
@@ -88,10 +106,8 @@ float4 PixelMain(VertexOut input) : SV_TARGET
     float cosTheta = dot(normalize(eye), nb_lightDirection.xyz);
     float phase = (1.0 - g * g) / pow(max(1.0 + g * g - 2.0 * g * cosTheta, 1e-4), 1.5);
     float3 colour = max(nb_lightingColor.rgb + nb_directColor.rgb * (phase - 1.0), 0.0);
-    // Without HDR (nb_directColor.w 1) a colour brighter than white keeps its hue, the light's.
-    float highest = max(colour.r, max(colour.g, colour.b));
-    if (nb_directColor.w > 0.0 && highest > 1.0)
-        colour /= highest;
+    if (nb_directColor.w > 0.0)
+        colour = Shoulder(colour);
     float3 lit = lerp(nb_fogColorAndDensity.rgb, cloud.rgb * colour, fog);
     return float4(lit * nb_outputScale.x, cloud.a * fog);
 }

@@ -40,6 +40,13 @@ constexpr double kShadedShareOfSky = 0.45;
 // the clouds was matched to the moonlit sky).
 constexpr double kShadedShareOfSkyAtNight = 0.6;
 
+// Cirriform sheets round a sun 5 degrees up (see ExpectGlowTowardTheSun): within this many degrees
+// of the sun, the sheet with its ice crystals' forward scattering is brighter on average by at
+// least this many luminance steps than the same sheet scattering alike in every direction (4 to 7
+// now; 4 to 7 darker when a colour beyond white was scaled back to the light's golden hue).
+constexpr double kGlowDegrees = 20;
+constexpr double kForwardGlow = 3;
+
 // A layer seen from the ground: what it is, how it is made and which lights it is drawn under.
 struct Layer {
     const char* name;
@@ -314,6 +321,60 @@ protected:
         return luminances[luminances.size() / 20] / std::max(1.0, luminances[luminances.size() / 2]);
     }
 
+    // A cirriform layer at dusk drawn once with the shipped "cirrus-phase-asymmetry" and once with
+    // 0 (ice scattering alike in every direction), the camera toward the sun or, with
+    // `awayFromTheLight`, away from it (the layer then lies in front of the camera), and the clear
+    // sky of the same view.
+    struct LobeOnAndOff {
+        std::vector<uint8_t> sky, on, off;
+    };
+    LobeOnAndOff ShootWithAndWithoutTheLobe(const Layer& layer, bool awayFromTheLight)
+    {
+        const char* shipped = nullptr;
+        EXPECT_TRUE(Nimbara::Configuration::GetStringValue("cirrus-phase-asymmetry", shipped));
+        const std::string asymmetry = shipped ? shipped : "0.6";
+        SetLight(SceneLight::Dusk, 2, awayFromTheLight);
+        LobeOnAndOff shots;
+        shots.sky = Shoot();
+        for (std::vector<uint8_t>* shot : {&shots.on, &shots.off}) {
+            Nimbara::Configuration::Set("cirrus-phase-asymmetry", shot == &shots.on ? asymmetry.c_str() : "0");
+            Nimbara::CloudLayer* sheet = AddLayer(layer.type, layer.size, awayFromTheLight ? -layer.ahead : layer.ahead,
+                                                  layer.base, layer.thickness, layer.seed, layer.density);
+            Nimbara::Configuration::Set("cirrus-phase-asymmetry", asymmetry.c_str());
+            EXPECT_NE(sheet, nullptr);
+            *shot = Shoot(3);
+            atmosphere->GetConditions()->RemoveAllCloudLayers(context, true, true);
+        }
+        return shots;
+    }
+
+    // Thin ice cloud glows round a low sun: the sheet's pixels within kGlowDegrees of the sun are
+    // brighter with the crystals' forward scattering than without it, by kForwardGlow luminance
+    // steps on average. A pixel is the sheet's where either picture differs from the clear sky or
+    // the two differ from each other.
+    void ExpectGlowTowardTheSun(const Layer& layer)
+    {
+        SCOPED_TRACE("toward the sun");
+        const LobeOnAndOff toward = ShootWithAndWithoutTheLobe(layer, false);
+        double glow = 0;
+        int covered = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                if (PixelDirection(x, y).Dot(lightDirection) < std::cos(kGlowDegrees * kDegree))
+                    continue;
+                const uint8_t* lobe = PixelOf(toward.on, x, y);
+                const uint8_t* alike = PixelOf(toward.off, x, y);
+                const uint8_t* sky = PixelOf(toward.sky, x, y);
+                if (!(Differs(lobe, sky) || Differs(alike, sky) || Differs(lobe, alike)))
+                    continue;
+                glow += Luminance(lobe) - Luminance(alike);
+                ++covered;
+            }
+        ASSERT_GT(covered, width * height / 2000) << "too little of the sheet near the sun";
+        EXPECT_GE(glow / covered, kForwardGlow)
+            << "near the sun the forward scattering brightens the sheet by " << glow / covered << " steps";
+    }
+
     std::vector<std::vector<uint8_t>> pictures;
     std::vector<std::vector<uint8_t>> skies;
 };
@@ -355,13 +416,12 @@ TEST_F(SceneGallery, ClearSky)
     }
 }
 
-// The ice crystals' forward scattering on its own, where a low sun's sky light alone already
-// lights a sheet to white (so toward the sun the lobe can only tint it): the cirrus sheet at dusk
-// seen away from the sun, against the same sheet whose crystals scatter alike in every direction
+// The ice crystals' forward scattering seen away from the sun: the cirrus sheet at dusk, the camera
+// turned from the sun, against the same sheet whose crystals scatter alike in every direction
 // ("cirrus-phase-asymmetry" 0). With the forward lobe (g 0.6) the sheet scatters only about a fifth
-// of the light's share backward, so it shows grey by the sky's light where the other stays white:
-// over the sheet's pixels it is darker by at least this many luminance steps on average (about 24
-// now, 0 without the lobe).
+// of the light's share backward, so it shows grey by the sky's light where the other stays near
+// white: over the sheet's pixels it is darker by at least this many luminance steps on average
+// (about 17 now, 0 without the lobe).
 constexpr double kBackwardDimming = 8;
 
 TEST_F(SceneGallery, Cirrus)
@@ -372,30 +432,16 @@ TEST_F(SceneGallery, Cirrus)
     // With the sun 5 degrees up the sheet, lit from below and glowing toward the sun, stands
     // out of the bright evening sky as well (it was faint: lit no brighter than that sky).
     ExpectVisibleContrast(pictures[1], skies[1], kSheetContrast);
+    ExpectGlowTowardTheSun(cirrus);
 
-    const char* shipped = nullptr;
-    ASSERT_TRUE(Nimbara::Configuration::GetStringValue("cirrus-phase-asymmetry", shipped));
-    const std::string asymmetry = shipped;
-    SetLight(SceneLight::Dusk, 2, true);
-    const std::vector<uint8_t> sky = Shoot();
-    std::vector<std::vector<uint8_t>> away;
-    for (const char* g : {asymmetry.c_str(), "0"}) {
-        Nimbara::Configuration::Set("cirrus-phase-asymmetry", g);
-        // In front of the turned camera: toward the light's opposite side.
-        Nimbara::CloudLayer* sheet = AddLayer(cirrus.type, cirrus.size, -cirrus.ahead, cirrus.base, cirrus.thickness,
-                                              cirrus.seed, cirrus.density);
-        Nimbara::Configuration::Set("cirrus-phase-asymmetry", asymmetry.c_str());
-        ASSERT_NE(sheet, nullptr);
-        away.push_back(Shoot(3));
-        atmosphere->GetConditions()->RemoveAllCloudLayers(context, true, true);
-    }
+    const LobeOnAndOff away = ShootWithAndWithoutTheLobe(cirrus, true);
     double dimming = 0;
     int covered = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const uint8_t* lobe = PixelOf(away[0], x, y);
-            const uint8_t* alike = PixelOf(away[1], x, y);
-            if (!(Differs(lobe, PixelOf(sky, x, y)) || Differs(alike, PixelOf(sky, x, y))))
+            const uint8_t* lobe = PixelOf(away.on, x, y);
+            const uint8_t* alike = PixelOf(away.off, x, y);
+            if (!(Differs(lobe, PixelOf(away.sky, x, y)) || Differs(alike, PixelOf(away.sky, x, y))))
                 continue;
             dimming += Luminance(alike) - Luminance(lobe);
             ++covered;
@@ -407,19 +453,21 @@ TEST_F(SceneGallery, Cirrus)
 
 TEST_F(SceneGallery, Cirrocumulus)
 {
-    DrawLayer({"cirrocumulus", Nimbara::CIRROCUMULUS, 40000, 15000, 7000, 300, 1, -1},
-              {SceneLight::Noon, SceneLight::Dusk});
+    const Layer cirrocumulus{"cirrocumulus", Nimbara::CIRROCUMULUS, 40000, 15000, 7000, 300, 1, -1};
+    DrawLayer(cirrocumulus, {SceneLight::Noon, SceneLight::Dusk});
     ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
     // With the sun 5 degrees up the sheet, lit from below and glowing toward the sun, stands
     // out of the bright evening sky as well (it was faint: lit no brighter than that sky).
     ExpectVisibleContrast(pictures[1], skies[1], kSheetContrast);
+    ExpectGlowTowardTheSun(cirrocumulus);
 }
 
 TEST_F(SceneGallery, Cirrostratus)
 {
-    DrawLayer({"cirrostratus", Nimbara::CIRROSTRATUS, 40000, 15000, 8500, 500, 1, -1},
-              {SceneLight::Noon, SceneLight::Dusk});
+    const Layer cirrostratus{"cirrostratus", Nimbara::CIRROSTRATUS, 40000, 15000, 8500, 500, 1, -1};
+    DrawLayer(cirrostratus, {SceneLight::Noon, SceneLight::Dusk});
     ExpectVisibleContrast(pictures[0], skies[0], kSheetContrast);
+    ExpectGlowTowardTheSun(cirrostratus);
 }
 
 TEST_F(SceneGallery, StratusFromBelow)
