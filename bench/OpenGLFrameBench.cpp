@@ -19,25 +19,13 @@
 #include "OpenGLFrameContext.h"
 
 #include <GL/gl.h>
-#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <string>
 
 namespace {
-
-// Processor time of the calling thread, seconds.
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
 
 void OpenGLFrame(benchmark::State& state)
 {
@@ -65,36 +53,12 @@ void OpenGLFrame(benchmark::State& state)
             glViewport(0, 0, NimbaraBench::kFrameWidth, NimbaraBench::kFrameHeight);
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            const double start = ThreadSeconds();
+            const double start = NimbaraBench::ThreadSeconds();
             NimbaraBench::DrawFrame(atmosphere);
-            submitSeconds += ThreadSeconds() - start;
+            submitSeconds += NimbaraBench::ThreadSeconds() - start;
             glFinish();
         };
-        double warmUp = 0;
-        frame(warmUp);
-        GLuint query = 0;
-        glGenQueries(1, &query);
-        glBeginQuery(GL_SAMPLES_PASSED, query);
-        frame(warmUp);
-        glEndQuery(GL_SAMPLES_PASSED);
-        GLuint fragments = 0;
-        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &fragments);
-        glDeleteQueries(1, &query);
-        state.counters["fragments"] = fragments;
-        double submitted = 0, leastFrame = 0, leastSubmit = 0;
-        for (auto _ : state) {
-            const auto start = std::chrono::steady_clock::now();
-            double submit = 0;
-            frame(submit);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            state.SetIterationTime(seconds);
-            submitted += submit;
-            leastFrame = leastFrame > 0 ? std::min(leastFrame, seconds) : seconds;
-            leastSubmit = leastSubmit > 0 ? std::min(leastSubmit, submit) : submit;
-        }
-        state.counters["submitMs"] = 1e3 * submitted / static_cast<double>(state.iterations());
-        state.counters["minMs"] = 1e3 * leastFrame;
-        state.counters["submitMinMs"] = 1e3 * leastSubmit;
+        NimbaraBench::MeasureFrames(state, frame);
     }
     NimbaraTest::EglContext::ReleaseCurrent();
 }

@@ -22,10 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,13 +32,6 @@ namespace {
 
 constexpr int kDraws = 28;
 constexpr int kTextureSide = 128;
-
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
 
 const char* const kVertexProgram = R"(#version 330
 layout(location = 0) in vec4 corner;  // xy clip position, zw texture coordinates
@@ -227,42 +218,18 @@ void OpenGLQuads(benchmark::State& state)
         glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glDepthMask(GL_FALSE);
-        const double start = ThreadSeconds();
+        const double start = NimbaraBench::ThreadSeconds();
         for (int d = 0; d < kDraws; ++d) {
             const GLsizei first = d * perDraw;
             const GLsizei count = d == kDraws - 1 ? scene.indexCount - first : perDraw;
             glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(static_cast<uintptr_t>(first) * sizeof(uint32_t)));
         }
-        submitSeconds += ThreadSeconds() - start;
+        submitSeconds += NimbaraBench::ThreadSeconds() - start;
         glFinish();
     };
-    double warmUp = 0;
-    frame(warmUp);
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_SAMPLES_PASSED, query);
-    frame(warmUp);
-    glEndQuery(GL_SAMPLES_PASSED);
-    GLuint fragments = 0;
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &fragments);
-    glDeleteQueries(1, &query);
-    double submitted = 0, leastSubmit = 0, leastFrame = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        double submit = 0;
-        frame(submit);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        submitted += submit;
-        leastFrame = leastFrame > 0 ? std::min(leastFrame, seconds) : seconds;
-        leastSubmit = leastSubmit > 0 ? std::min(leastSubmit, submit) : submit;
-    }
-    state.counters["submitMs"] = 1e3 * submitted / static_cast<double>(state.iterations());
-    state.counters["submitMinMs"] = 1e3 * leastSubmit;
+    const double leastSubmit = NimbaraBench::MeasureFrames(state, frame);
     state.counters["nsPerQuad"] = 1e9 * leastSubmit / quads;
-    state.counters["minMs"] = 1e3 * leastFrame;
-    state.counters["fragments"] = fragments;
     scene.Delete();
     NimbaraTest::EglContext::ReleaseCurrent();
 }
